@@ -1,0 +1,38 @@
+#pragma once
+// The program's console: one 80x25 colour text screen (the model in screen.h), shown on the
+// terminal while the program runs when stdout is a terminal of at least 80x24 whose TERM is set
+// and not "dumb", and otherwise printed as plain text when the program ends.
+// Positions are column, row, 1-based inside the current window. A refused request changes nothing.
+
+#include <string_view>
+
+namespace twin {
+
+/// Takes the terminal (or chooses plain output) and the break and signal handling. Once, first.
+void StartConsole();
+
+void SetTextColor(int color);  ///< foreground 0-15; the background is kept, blink turned off
+void SetWindow(int left, int top, int right, int bottom);  ///< screen coordinates
+void MoveCursor(int column, int row);
+int CursorColumn();
+int CursorRow();
+void ClearWindow();
+
+/// One output statement: wraps and scrolls inside the window; CR, LF, BEL and BS act, every other
+/// byte is shown as its glyph. An operator break noted before it ends the run at its end (255).
+void WriteText(std::string_view text);
+void WriteLine(std::string_view text);  ///< the text, then CR LF, as one statement
+
+/// The two bytes of the PC cursor shape; bit 0x20 of `start` hides the cursor.
+void SetCursorShape(unsigned char start, unsigned char end);
+
+/// Brings the terminal up to date with the model; called before every file operation.
+void SyncConsole();
+
+/// From here on a break is no longer acted on (the exit procedure is running).
+void DisarmBreak();
+
+/// At process end: the last update (or the plain final screen) and the terminal as found.
+void StopConsole();
+
+}  // namespace twin

@@ -1,0 +1,45 @@
+#pragma once
+// The run log "twin10ms.log": created on first use, appended to afterwards, one block per run.
+// Every line reaches the file with one write when it is complete; a failed or short write ends
+// the run (101) with the file cut back to its last whole line, so no line is ever torn.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runlog/timestamp.h"
+
+namespace twin {
+
+constexpr const char* RunLogName = "twin10ms.log";
+
+struct RunLog {
+  int fd = -1;
+  std::string pending;  ///< statements of the line not yet ended by CR LF
+  ClockReading clock;   ///< the last clock reading (shared by the event lines)
+};
+
+/// Appends when a regular file of that name exists (cutting an end-of-file mark, 0x1A, found in
+/// its last 128 bytes), otherwise creates it.
+void OpenRunLog(RunLog& log);
+
+/// One output statement; text ending in CR LF completes a line, which is then written.
+void WriteLog(RunLog& log, std::string_view text);
+
+/// Empty line, TextHeader1, TextHeader2, TextTagline, TextSeparator.
+void WriteLogHeader(RunLog& log);
+
+/// "<prefix> <Timestamp> TWIN" and " <text>" CR LF, from log.clock as last read.
+void WriteEventLine(RunLog& log, char prefix, std::string_view text);
+
+/// The "! " line of a match, from the four strings printed by the report; control bytes of the
+/// names and keys are written as "?".
+void WriteMatchLine(RunLog& log, std::string_view outerName, std::string_view innerKey,
+                    std::string_view innerName, std::string_view outerKey);
+
+/// TextSeparator and an empty line.
+void WriteLogFooter(RunLog& log);
+
+void CloseRunLog(RunLog& log);
+
+}  // namespace twin

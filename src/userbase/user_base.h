@@ -1,0 +1,44 @@
+#pragma once
+// The user base "user.bbs": fixed 460-byte records, no header, read and never written.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "userbase/phone_key.h"
+
+namespace twin {
+
+// Record layout: NameField bytes 0-35, PhoneField bytes 93-107; no other byte is read.
+constexpr std::size_t RecordSize = 460;
+constexpr std::size_t NameOffset = 0;
+constexpr std::size_t PhoneOffset = 93;
+
+constexpr const char* UserBaseName = "user.bbs";
+
+struct UserRecord {
+  unsigned char bytes[RecordSize];
+};
+
+/// The record handle and the values of the record read last.
+struct UserBase {
+  int fd = -1;
+  UserRecord record = {};
+  FieldString displayName;
+  FieldString phoneKey;
+};
+
+/// Opens "user.bbs" on a handle of its own, takes its size in bytes and closes it.
+std::int64_t MeasureUserBase();
+
+/// The number of whole records in a file of `size` bytes; a partial tail is not counted.
+std::int32_t UserCount(std::int64_t size);
+
+/// Opens "user.bbs" for record reads (existing file only; asks read and write access).
+void OpenUserBase(UserBase& base);
+
+/// One positioned 460-byte read of record n (from 0), then its name and key. Short read: 100.
+void ReadUser(UserBase& base, std::int32_t n);
+
+void CloseUserBase(UserBase& base);
+
+}  // namespace twin

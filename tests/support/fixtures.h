@@ -1,0 +1,59 @@
+#pragma once
+// Helpers shared by the tests: a scratch folder, a user base built from rows, and a run of the
+// built program with stdout on a pipe.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace twin::testing {
+
+/// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at scope end.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string path;
+  std::string File(const std::string& name) const { return path + "/" + name; }
+};
+
+/// One user: the raw bytes of the name field (up to 36) and of the phone field (up to 15);
+/// shorter values are padded with NULs, as the base's own system leaves them.
+struct UserRow {
+  std::string name;
+  std::string phone;
+};
+
+/// The 460-byte record of a row; every byte outside the two fields is 0xEE, so a reader that
+/// strays outside them shows it.
+std::string MakeRecord(const UserRow& row);
+
+/// Writes rows as a user base, followed by `tail` bytes of a partial record.
+void WriteUserBase(const std::string& path, const std::vector<UserRow>& rows, std::size_t tail = 0);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+
+struct RunResult {
+  int exitCode = -1;    ///< the process's exit code, or -1 when a signal ended it
+  int signal = 0;       ///< the ending signal, or 0
+  std::string output;   ///< everything written to stdout
+  std::string errors;   ///< everything written to stderr
+};
+
+struct RunOptions {
+  std::vector<std::string> env;  ///< extra NAME=value entries; TERM and NO_COLOR are cleared
+  long openFileLimit = -1;       ///< the program's RLIMIT_NOFILE, when >= 0
+  int runAsUid = -1;             ///< setuid to this uid (and its gid) before exec, when >= 0
+  std::string program;           ///< defaults to the built program
+};
+
+/// Runs the program in `dir` with stdin from /dev/null and stdout and stderr on pipes.
+RunResult RunProgram(const std::string& dir, const RunOptions& options = {});
+
+/// A uid of an unprivileged user that exists on this machine ("nobody"), or -1.
+int UnprivilegedUid();
+
+}  // namespace twin::testing
