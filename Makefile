@@ -32,6 +32,11 @@ demo: deps configure
 	rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo
 	cd $(BUILD)/demo && ../twin; echo "twin ended with exit code $$?"
 
+# Builds every benchmark program and runs each; they print their own figures.
+bench: configure
+	cmake --build $(BUILD) -j $(JOBS) --target twin benches
+	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
