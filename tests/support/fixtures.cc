@@ -39,6 +39,15 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path, ignored);
 }
 
+ScopedCwd::ScopedCwd(const std::string& dir) : previous(std::filesystem::current_path()) {
+  std::filesystem::current_path(dir);
+}
+
+ScopedCwd::~ScopedCwd() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous, ignored);
+}
+
 std::string MakeRecord(const UserRow& row) {
   std::string record(460, '\xEE');
   std::string name = row.name.substr(0, 36);

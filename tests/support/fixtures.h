@@ -19,6 +19,16 @@ struct TempDir {
   std::string File(const std::string& name) const { return path + "/" + name; }
 };
 
+/// Makes `dir` the current folder until scope end (the rooms work on the current folder).
+struct ScopedCwd {
+  explicit ScopedCwd(const std::string& dir);
+  ~ScopedCwd();
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+  std::string previous;
+};
+
 /// One user: the raw bytes of the name field (up to 36) and of the phone field (up to 15);
 /// shorter values are padded with NULs, as the base's own system leaves them.
 struct UserRow {
