@@ -1,37 +1,149 @@
-// Placeholder console until the screen model lands: writes straight to stdout.
+// The run's one screen and how it reaches the user. The model changes at every operation; in
+// terminal mode the terminal is brought up to date whenever time can pass: at SyncConsole (before
+// every file operation), at the end of a WriteText that comes more than a frame after the last
+// update, and before the program ends or stops for a break. Between those moments only
+// microseconds of computation pass, and one write per report line instead of twelve keeps the
+// scan fast. In plain mode the final screen is printed when the program ends.
 #include "console/console.h"
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include "console/screen.h"
+#include "console/terminal.h"
+#include "console/tty.h"
+#include "fatal/fatal.h"
 
 namespace twin {
 namespace {
-int column = 1, row = 1;
+
+constexpr long long FrameNanoseconds = 10'000'000;
+
+enum class Mode { Plain, Terminal, Stopped };
+
+struct Console {
+  Screen screen;
+  TerminalView view;
+  Mode mode = Mode::Plain;
+  bool breakArmed = true;
+  long long lastUpdate = 0;
+  std::string frame;
+};
+
+Console console;
+
+bool EnvSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0';
 }
 
-void StartConsole() {}
-void SetTextColor(int) {}
-void SetWindow(int, int, int, int) {}
-void MoveCursor(int c, int r) { column = c; row = r; }
-int CursorColumn() { return column; }
-int CursorRow() { return row; }
-void ClearWindow() {}
-void WriteText(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(1, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
+void Update() {
+  Console& c = console;
+  if (ResizePending()) {
+    TakeResize();
+    int columns, rows;
+    if (StdoutTerminalSize(columns, rows) && columns > 0 && rows > 0) {
+      c.view.columns = columns;
+      c.view.rows = rows;
+    }
+    c.view.redraw = true;
+  } else if (!c.screen.changes.any) {
+    return;
+  }
+  c.frame.clear();
+  RenderUpdate(c.screen, c.view, c.frame);
+  // The terminal may have gone (hung up); the run goes on, as screen writes cannot fail.
+  if (!c.frame.empty()) WriteAll(STDOUT_FILENO, c.frame);
+  const int column = c.screen.column < c.view.columns ? c.screen.column : c.view.columns;
+  const int row = c.screen.row < c.view.rows ? c.screen.row : c.view.rows;
+  SetRestoreCursor(column, row);
+  c.lastUpdate = MonotonicNanoseconds();
+}
+
+/// The end of every output statement: a late update, then an operator break noted meanwhile.
+void EndOfStatement() {
+  Console& c = console;
+  if (c.mode == Mode::Terminal && c.screen.changes.any &&
+      MonotonicNanoseconds() - c.lastUpdate > FrameNanoseconds)
+    Update();
+  if (c.breakArmed && BreakPending()) {
+    ClearBreak();
+    FlushPendingKeys();
+    WriteText(c.screen, "^C\r\n");
+    EndProgram(255);
   }
 }
-void WriteLine(std::string_view text) {
-  std::string line(text);
-  line += "\r\n";
-  WriteText(line);
+
+}  // namespace
+
+bool ChooseTerminal(bool stdoutIsTerminal, const char* term, int columns, int rows) {
+  if (!stdoutIsTerminal || term == nullptr || term[0] == '\0') return false;
+  if (std::strcmp(term, "dumb") == 0) return false;
+  return columns >= ScreenColumns && rows >= 24;
 }
-void SetCursorShape(unsigned char, unsigned char) {}
-void SyncConsole() {}
-void DisarmBreak() {}
-void StopConsole() {}
+
+void StartConsole() {
+  Console& c = console;
+  InstallBreakHandler();
+  int columns = 0, rows = 0;
+  const bool tty = StdoutTerminalSize(columns, rows);
+  if (!ChooseTerminal(tty, std::getenv("TERM"), columns, rows) || !TakeTerminal()) return;
+  c.mode = Mode::Terminal;
+  StartView(c.view, c.screen, columns, rows, !EnvSet("NO_COLOR"));
+  WriteAll(STDOUT_FILENO, TerminalSetup());
+  c.lastUpdate = MonotonicNanoseconds();
+}
+
+void SetTextColor(int color) { SetTextColor(console.screen, color); }
+void SetWindow(int left, int top, int right, int bottom) {
+  SetWindow(console.screen, left, top, right, bottom);
+}
+void MoveCursor(int column, int row) { MoveCursor(console.screen, column, row); }
+int CursorColumn() { return CursorColumn(console.screen); }
+int CursorRow() { return CursorRow(console.screen); }
+void ClearWindow() { ClearWindow(console.screen); }
+
+void WriteText(std::string_view text) {
+  WriteText(console.screen, text);
+  EndOfStatement();
+}
+
+void WriteLine(std::string_view text) {
+  WriteText(console.screen, text);
+  WriteText(console.screen, "\r\n");
+  EndOfStatement();
+}
+
+void SetCursorShape(unsigned char start, unsigned char end) {
+  SetCursorShape(console.screen, start, end);
+}
+
+void SyncConsole() {
+  if (console.mode == Mode::Terminal) Update();
+}
+
+void DisarmBreak() { console.breakArmed = false; }
+
+void StopConsole() {
+  Console& c = console;
+  std::string& out = c.frame;
+  out.clear();
+  if (c.mode == Mode::Terminal) {
+    Update();
+    out.clear();
+    RenderRestore(c.screen, c.view, out);
+    WriteAll(STDOUT_FILENO, out);
+    ReleaseTerminal();
+  } else if (c.mode == Mode::Plain) {
+    RenderPlain(c.screen, out);
+    WriteAll(STDOUT_FILENO, out);
+  }
+  c.mode = Mode::Stopped;
+}
+
+const Screen& ConsoleScreen() { return console.screen; }
 
 }  // namespace twin

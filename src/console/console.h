@@ -8,6 +8,8 @@
 
 namespace twin {
 
+struct Screen;
+
 /// Takes the terminal (or chooses plain output) and the break and signal handling. Once, first.
 void StartConsole();
 
@@ -34,5 +36,11 @@ void DisarmBreak();
 
 /// At process end: the last update (or the plain final screen) and the terminal as found.
 void StopConsole();
+
+/// Whether the terminal renderer is the one to use, from stdout's state and size and TERM.
+bool ChooseTerminal(bool stdoutIsTerminal, const char* term, int columns, int rows);
+
+/// The run's screen model, for test drivers that compare it with what a terminal shows.
+const Screen& ConsoleScreen();
 
 }  // namespace twin

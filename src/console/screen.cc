@@ -1,0 +1,135 @@
+// The byte writer and the window operations. Every change also notes itself in `changes`, which
+// the terminal renderer reads to send only what changed: the rows touched, a clear of the whole
+// screen, and the scrolls of full-width windows in order (a scroll of a narrower window is left to
+// the cell diff, since a terminal cannot scroll part of a row range).
+#include "console/screen.h"
+
+#include <cstring>
+
+namespace twin {
+namespace {
+
+constexpr std::uint32_t RowBits(int top, int bottom) {
+  return ((bottom >= 32 ? 0u : (1u << bottom)) - 1u) & ~((1u << (top - 1)) - 1u);
+}
+
+void NoteScroll(ScreenChanges& ch, const Window& w) {
+  ch.rows |= RowBits(w.top, w.bottom);
+  if (w.left != 1 || w.right != ScreenColumns || ch.scrollsLost) return;
+  if (ch.scrollCount > 0) {
+    ScrollRun& last = ch.scrolls[ch.scrollCount - 1];
+    if (last.top == w.top && last.bottom == w.bottom) {
+      ++last.count;
+      return;
+    }
+  }
+  if (ch.scrollCount == ScreenChanges::MaxScrolls) {
+    ch.scrollsLost = true;
+    return;
+  }
+  ch.scrolls[ch.scrollCount++] = {w.top, w.bottom, 1};
+}
+
+/// The window's contents move up one row; a blank row in the current attribute enters below.
+void ScrollWindow(Screen& s) {
+  const Window& w = s.window;
+  const std::size_t width = static_cast<std::size_t>(w.right - w.left + 1);
+  for (int r = w.top; r < w.bottom; ++r)
+    std::memcpy(&s.cells[r - 1][w.left - 1], &s.cells[r][w.left - 1], width * sizeof(Cell));
+  for (int c = w.left; c <= w.right; ++c) s.cells[w.bottom - 1][c - 1] = {' ', s.attr};
+  NoteScroll(s.changes, w);
+}
+
+void LineFeed(Screen& s) {
+  if (s.row < s.window.bottom)
+    ++s.row;
+  else
+    ScrollWindow(s);
+}
+
+}  // namespace
+
+Screen::Screen() {
+  for (auto& line : cells)
+    for (Cell& cell : line) cell = {' ', StartAttribute};
+}
+
+void SetTextColor(Screen& s, int color) {
+  s.attr = static_cast<unsigned char>((s.attr & 0x70) | (color & 0x0F));
+}
+
+void SetWindow(Screen& s, int left, int top, int right, int bottom) {
+  if (left < 1 || left > right || right > ScreenColumns) return;
+  if (top < 1 || top > bottom || bottom > ScreenRows) return;
+  s.window = {left, top, right, bottom};
+  s.column = left;
+  s.row = top;
+  s.changes.any = true;
+}
+
+void MoveCursor(Screen& s, int column, int row) {
+  const Window& w = s.window;
+  if (column < 1 || column > w.right - w.left + 1) return;
+  if (row < 1 || row > w.bottom - w.top + 1) return;
+  s.column = w.left + column - 1;
+  s.row = w.top + row - 1;
+  s.changes.any = true;
+}
+
+int CursorColumn(const Screen& s) { return s.column - s.window.left + 1; }
+int CursorRow(const Screen& s) { return s.row - s.window.top + 1; }
+
+void ClearWindow(Screen& s) {
+  const Window& w = s.window;
+  for (int r = w.top; r <= w.bottom; ++r)
+    for (int c = w.left; c <= w.right; ++c) s.cells[r - 1][c - 1] = {' ', s.attr};
+  s.column = w.left;
+  s.row = w.top;
+  ScreenChanges& ch = s.changes;
+  ch.any = true;
+  ch.rows |= RowBits(w.top, w.bottom);
+  if (w.left == 1 && w.top == 1 && w.right == ScreenColumns && w.bottom == ScreenRows) {
+    // Scrolls before a clear of everything no longer matter.
+    ch.fullClear = true;
+    ch.scrollCount = 0;
+    ch.scrollsLost = false;
+  }
+}
+
+void WriteText(Screen& s, std::string_view bytes) {
+  if (bytes.empty()) return;
+  ScreenChanges& ch = s.changes;
+  ch.any = true;
+  for (char byte : bytes) {
+    const auto b = static_cast<unsigned char>(byte);
+    switch (b) {
+      case 7:
+        ch.bell = true;
+        break;
+      case 8:
+        if (s.column > s.window.left) --s.column;
+        break;
+      case 10:
+        LineFeed(s);
+        break;
+      case 13:
+        s.column = s.window.left;
+        break;
+      default:
+        s.cells[s.row - 1][s.column - 1] = {b, s.attr};
+        ch.rows |= 1u << (s.row - 1);
+        if (++s.column > s.window.right) {
+          s.column = s.window.left;
+          LineFeed(s);
+        }
+    }
+  }
+}
+
+void SetCursorShape(Screen& s, unsigned char start, unsigned char end) {
+  s.cursorStart = start;
+  s.cursorEnd = end;
+  s.changes.any = true;
+}
+
+}  // namespace twin

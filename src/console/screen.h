@@ -1,0 +1,75 @@
+#pragma once
+// The 80x25 text screen as data: cells of a byte and a PC attribute, the text window, the cursor,
+// the current attribute and the cursor shape. It is the one truth of what the screen shows; the
+// renderers only copy it out. Positions are column, row, 1-based; the cursor and cell operations
+// are relative to the window. A request outside the allowed ranges changes nothing.
+
+#include <cstdint>
+#include <string_view>
+
+namespace twin {
+
+inline constexpr int ScreenColumns = 80;
+inline constexpr int ScreenRows = 25;
+
+/// Attribute in PC layout: foreground bits 0-3, background bits 4-6, bit 7 blink. The background
+/// is never set and 0 stands for the terminal's own. Bit 7 is never blink here: it marks the
+/// start-up attribute, the terminal's own foreground, and SetTextColor clears it.
+inline constexpr unsigned char DefaultForeground = 0x80;
+inline constexpr unsigned char StartAttribute = DefaultForeground | 0x07;
+
+/// Bit 0x20 of the cursor shape's start byte hides the cursor.
+inline constexpr unsigned char CursorHidden = 0x20;
+
+struct Cell {
+  unsigned char ch;
+  unsigned char attr;
+};
+
+struct Window {
+  int left, top, right, bottom;  ///< screen coordinates, inclusive
+};
+
+/// A run of scrolls of one full-width region since the last update, in order.
+struct ScrollRun {
+  int top, bottom, count;
+};
+
+/// What changed since the renderer last took the screen, so that it can send only that.
+struct ScreenChanges {
+  bool any = false;              ///< anything at all, cursor and shape included
+  std::uint32_t rows = 0;        ///< bit r-1: some cell of row r may have changed
+  bool fullClear = false;        ///< the whole screen was cleared (scrolls below came after)
+  bool bell = false;             ///< a BEL was written
+  static constexpr int MaxScrolls = 4;
+  ScrollRun scrolls[MaxScrolls] = {};
+  int scrollCount = 0;
+  bool scrollsLost = false;      ///< more runs than kept: only the cell diff is reliable
+};
+
+struct Screen {
+  Cell cells[ScreenRows][ScreenColumns];  ///< [row-1][column-1]
+  Window window = {1, 1, ScreenColumns, ScreenRows};
+  int column = 1, row = 1;                ///< the cursor, in screen coordinates
+  unsigned char attr = StartAttribute;
+  unsigned char cursorStart = 0x06, cursorEnd = 0x07;
+  ScreenChanges changes;
+
+  Screen();
+};
+
+void SetTextColor(Screen& s, int color);  ///< foreground 0-15; background kept, blink off
+void SetWindow(Screen& s, int left, int top, int right, int bottom);
+void MoveCursor(Screen& s, int column, int row);
+int CursorColumn(const Screen& s);
+int CursorRow(const Screen& s);
+void ClearWindow(Screen& s);  ///< blanks in the current attribute; cursor to the top-left
+
+/// Writes at the cursor, wrapping after the window's right edge. CR, LF (scrolling the window
+/// only), BEL and BS act and never land in a cell; every other byte, NUL included, is shown.
+void WriteText(Screen& s, std::string_view bytes);
+
+void SetCursorShape(Screen& s, unsigned char start, unsigned char end);
+inline bool CursorVisible(const Screen& s) { return (s.cursorStart & CursorHidden) == 0; }
+
+}  // namespace twin

@@ -1,0 +1,190 @@
+#include "console/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace twin {
+namespace {
+
+/// A screen whose every cell shows '#' in colour 2, so that a change outside a window shows.
+Screen Marked() {
+  Screen s;
+  for (auto& line : s.cells)
+    for (Cell& cell : line) cell = {'#', 0x02};
+  s.changes = {};
+  return s;
+}
+
+/// The cells of rows top..bottom, columns left..right as text; NUL shows as '@'.
+std::vector<std::string> Picture(const Screen& s, int left, int top, int right, int bottom) {
+  std::vector<std::string> lines;
+  for (int r = top; r <= bottom; ++r) {
+    std::string line;
+    for (int c = left; c <= right; ++c) {
+      const unsigned char ch = s.cells[r - 1][c - 1].ch;
+      line += ch == 0 ? '@' : static_cast<char>(ch);
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Window columns 3-8, rows 2-4 (6 wide, 3 high), text written from the window's cursor (col, row).
+struct WriteCase {
+  const char* name;
+  int column, row;
+  std::string bytes;
+  std::vector<std::string> picture;  // rows 1-5, columns 1-10 of the screen
+  int endColumn, endRow;             // relative to the window
+};
+
+TEST(ScreenTest, WriteTextInAWindow) {
+  const WriteCase cases[] = {
+      {"plain", 1, 1, "abc",
+       {"##########", "##abc   ##", "##      ##", "##      ##", "##########"}, 4, 1},
+      {"wraps after the right edge", 1, 1, "abcdefgh",
+       {"##########", "##abcdef##", "##gh    ##", "##      ##", "##########"}, 3, 2},
+      {"a full row wraps at once", 1, 1, "abcdef",
+       {"##########", "##abcdef##", "##      ##", "##      ##", "##########"}, 1, 2},
+      {"carriage return", 1, 1, "abc\rX",
+       {"##########", "##Xbc   ##", "##      ##", "##      ##", "##########"}, 2, 1},
+      {"line feed keeps the column", 1, 1, "ab\ncd",
+       {"##########", "##ab    ##", "##  cd  ##", "##      ##", "##########"}, 5, 2},
+      {"line feed on the last row scrolls the window only", 1, 1, "1\r\n2\r\n3\r\n4",
+       {"##########", "##2     ##", "##3     ##", "##4     ##", "##########"}, 2, 3},
+      {"wrap on the last row scrolls", 1, 3, "abcdefg",
+       {"##########", "##      ##", "##abcdef##", "##g     ##", "##########"}, 2, 3},
+      {"backspace stops at the left edge", 1, 1, "\bX\b\bY",
+       {"##########", "##Y     ##", "##      ##", "##      ##", "##########"}, 2, 1},
+      {"backspace then overwrite", 1, 1, "abc\b\bZ",
+       {"##########", "##aZc   ##", "##      ##", "##      ##", "##########"}, 3, 1},
+      {"bell moves nothing", 1, 1, "a\ab",
+       {"##########", "##ab    ##", "##      ##", "##      ##", "##########"}, 3, 1},
+      {"NUL and other controls land in cells", 1, 1, std::string("a\0\x1b\x7f", 4),
+       {"##########", "##a@\x1b\x7f  ##", "##      ##", "##      ##", "##########"}, 5, 1},
+  };
+  for (const WriteCase& c : cases) {
+    Screen s = Marked();
+    SetWindow(s, 3, 2, 8, 4);
+    ClearWindow(s);
+    MoveCursor(s, c.column, c.row);
+    WriteText(s, c.bytes);
+    EXPECT_EQ(c.picture, Picture(s, 1, 1, 10, 5)) << c.name;
+    EXPECT_EQ(c.endColumn, CursorColumn(s)) << c.name;
+    EXPECT_EQ(c.endRow, CursorRow(s)) << c.name;
+  }
+}
+
+TEST(ScreenTest, LastCellOfTheWholeScreenScrollsIt) {
+  Screen s;
+  WriteText(s, "top");
+  MoveCursor(s, 80, 25);
+  WriteText(s, "Z");
+  EXPECT_EQ(' ', s.cells[0][0].ch);         // "top" left the screen
+  EXPECT_EQ('Z', s.cells[23][79].ch);
+  EXPECT_EQ(1, CursorColumn(s));
+  EXPECT_EQ(25, CursorRow(s));
+}
+
+TEST(ScreenTest, RefusedRequestsChangeNothing) {
+  Screen s;
+  SetWindow(s, 1, 10, 80, 20);
+  MoveCursor(s, 5, 3);
+  const Window refused[] = {{0, 1, 80, 25}, {1, 0, 80, 25}, {1, 1, 81, 25}, {1, 1, 80, 26},
+                            {10, 1, 9, 25}, {1, 10, 80, 9}};
+  for (const Window& w : refused) {
+    SetWindow(s, w.left, w.top, w.right, w.bottom);
+    EXPECT_EQ(10, s.window.top) << w.left << "," << w.top << "," << w.right << "," << w.bottom;
+    EXPECT_EQ(5, CursorColumn(s));
+    EXPECT_EQ(3, CursorRow(s));
+  }
+  const int moves[][2] = {{0, 0}, {81, 1}, {1, 12}, {0, 5}, {5, 0}};
+  for (const auto& m : moves) {
+    MoveCursor(s, m[0], m[1]);
+    EXPECT_EQ(5, CursorColumn(s)) << m[0] << "," << m[1];
+    EXPECT_EQ(3, CursorRow(s)) << m[0] << "," << m[1];
+  }
+  MoveCursor(s, 80, 11);  // the window's bottom-right is accepted
+  EXPECT_EQ(80, CursorColumn(s));
+  EXPECT_EQ(11, CursorRow(s));
+  EXPECT_EQ(20, s.row);
+}
+
+TEST(ScreenTest, AcceptedWindowMovesTheCursorToItsTopLeft) {
+  Screen s;
+  MoveCursor(s, 40, 12);
+  SetWindow(s, 5, 6, 70, 9);
+  EXPECT_EQ(1, CursorColumn(s));
+  EXPECT_EQ(1, CursorRow(s));
+  EXPECT_EQ(5, s.column);
+  EXPECT_EQ(6, s.row);
+}
+
+TEST(ScreenTest, ColourSetsTheForegroundOnly) {
+  Screen s;
+  EXPECT_EQ(StartAttribute, s.attr);
+  SetTextColor(s, 12);
+  EXPECT_EQ(0x0C, s.attr);  // the start-up mark is gone with the new colour
+  s.attr = 0x9F;            // a background and blink from elsewhere
+  SetTextColor(s, 3);
+  EXPECT_EQ(0x13, s.attr);
+  ClearWindow(s);
+  EXPECT_EQ(0x13, s.cells[24][79].attr);
+  EXPECT_EQ(' ', s.cells[24][79].ch);
+}
+
+TEST(ScreenTest, ClearAndScrollFillInTheCurrentAttribute) {
+  Screen s = Marked();
+  SetTextColor(s, 5);
+  SetWindow(s, 2, 2, 4, 3);
+  ClearWindow(s);
+  WriteText(s, "\n\n");
+  EXPECT_EQ((std::vector<std::string>{"#####", "#   #", "#   #", "#####"}),
+            Picture(s, 1, 1, 5, 4));
+  EXPECT_EQ(0x05, s.cells[2][1].attr);
+  EXPECT_EQ(0x02, s.cells[3][1].attr);
+}
+
+TEST(ScreenTest, CursorShapeKeepsBothBytes) {
+  Screen s;
+  EXPECT_TRUE(CursorVisible(s));
+  SetCursorShape(s, 0x26, 0x07);
+  EXPECT_FALSE(CursorVisible(s));
+  EXPECT_EQ(0x26, s.cursorStart);
+  EXPECT_EQ(0x07, s.cursorEnd);
+  SetCursorShape(s, 0x05, 0x06);
+  EXPECT_TRUE(CursorVisible(s));
+}
+
+TEST(ScreenTest, ChangesRecordScrollsOfFullWidthWindowsInOrder) {
+  Screen s;
+  SetWindow(s, 1, 10, 80, 20);
+  MoveCursor(s, 1, 11);
+  WriteText(s, "a\r\nb\r\n");
+  SetWindow(s, 1, 1, 80, 25);
+  MoveCursor(s, 1, 25);
+  WriteText(s, "\n");
+  SetWindow(s, 2, 1, 79, 25);  // narrower: left to the cell diff
+  MoveCursor(s, 1, 25);
+  WriteText(s, "\n");
+  const ScreenChanges& ch = s.changes;
+  ASSERT_EQ(2, ch.scrollCount);
+  EXPECT_EQ(10, ch.scrolls[0].top);
+  EXPECT_EQ(20, ch.scrolls[0].bottom);
+  EXPECT_EQ(2, ch.scrolls[0].count);
+  EXPECT_EQ(1, ch.scrolls[1].top);
+  EXPECT_EQ(25, ch.scrolls[1].bottom);
+  EXPECT_EQ(1, ch.scrolls[1].count);
+  EXPECT_FALSE(ch.scrollsLost);
+  EXPECT_EQ(0x1FFFFFFu, ch.rows);
+
+  SetWindow(s, 1, 1, 80, 25);
+  ClearWindow(s);
+  EXPECT_TRUE(s.changes.fullClear);
+  EXPECT_EQ(0, s.changes.scrollCount);
+}
+
+}  // namespace
+}  // namespace twin
