@@ -1,7 +1,9 @@
 #pragma once
 // The program's fixed texts, kept scrambled and restored afresh at every use.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace twin {
 
@@ -33,5 +35,11 @@ std::string TextClosing2();
 std::string TextClosing3();
 std::string TextClosing4();
 std::string TextClosing5();
+
+/// The credit shown after "by " on the banner: plain text, not one of the stored texts.
+constexpr std::string_view CreditText() { return "the TWIN team"; }
+
+/// Restores the first `count` bytes of a stored text in place (the getters' restoring step).
+void Unscramble(unsigned char* buffer, std::uint8_t count);
 
 }  // namespace twin
