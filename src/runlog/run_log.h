@@ -29,7 +29,8 @@ void WriteLog(RunLog& log, std::string_view text);
 /// Empty line, TextHeader1, TextHeader2, TextTagline, TextSeparator.
 void WriteLogHeader(RunLog& log);
 
-/// "<prefix> <Timestamp> TWIN" and " <text>" CR LF, from log.clock as last read.
+/// "<prefix> <Timestamp> TWIN " and " <text>" CR LF (two statements), from log.clock as last
+/// read: two blanks stand between TWIN and the text.
 void WriteEventLine(RunLog& log, char prefix, std::string_view text);
 
 /// The "! " line of a match, from the four strings printed by the report; control bytes of the

@@ -1,0 +1,227 @@
+#include "runlog/run_log.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/fixtures.h"
+#include "texts/texts.h"
+
+namespace twin {
+namespace {
+
+using twin::testing::ReadFile;
+using twin::testing::ScopedCwd;
+using twin::testing::TempDir;
+using twin::testing::WriteFile;
+
+const std::string Separator =
+    "-------------------------------------------------------------------------------\r\n";
+const std::string Header = "\r\n"
+                           "TWIN Checker 1.00 - duplicate phones.\r\n"
+                           "Finds the BBS users with a shared phone\r\n"
+                           "One phone, one user account\r\n" +
+                           Separator;
+
+ClockReading At(std::uint16_t day, std::uint16_t month, std::uint16_t hour,
+                std::uint16_t minute, std::uint16_t second) {
+  ClockReading clock;
+  clock.year = 2024;
+  clock.month = month;
+  clock.day = day;
+  clock.hour = hour;
+  clock.minute = minute;
+  clock.second = second;
+  return clock;
+}
+
+TEST(RunLog, FirstRunCreatesTheLogAndTheNextAppendsItsBlock) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path);
+  RunLog log;
+
+  log.clock = At(5, 3, 14, 7, 9);
+  OpenRunLog(log);
+  WriteLogHeader(log);
+  WriteEventLine(log, '+', TextRunStart());
+  WriteEventLine(log, '@', TextUsersLabel() + " 2");
+  WriteMatchLine(log, "USER ONE                ", "123-4567", "USER TWO                ",
+                 "123-4567");
+  WriteMatchLine(log, "ABCDEFGHIJKLMNOPQRSTUVW", "555-123", "USER ONE                ",
+                 "555-123");
+  WriteEventLine(log, '@', TextFoundLabel() + " 2");
+  WriteEventLine(log, '-', TextRunEnd());
+  WriteLogFooter(log);
+  CloseRunLog(log);
+  const std::string first =
+      Header +
+      "+ 5 Mar 14:07:09 TWIN  Run started: checking user.bbs for duplicates.\r\n"
+      "@ 5 Mar 14:07:09 TWIN  Users found: 2\r\n"
+      "! 5 Mar 14:07:09 TWIN  Found: USER ONE                 (123-4567)  -> USER TWO"
+      "                 (123-4567)\r\n"
+      "! 5 Mar 14:07:09 TWIN  Found: ABCDEFGHIJKLMNOPQRSTUVW (555-123)  -> USER ONE"
+      "                 (555-123)\r\n"
+      "@ 5 Mar 14:07:09 TWIN  Scan finished, the number of matches is: 2\r\n"
+      "- 5 Mar 14:07:09 TWIN  Run ended, all pairs of users were compared.\r\n" +
+      Separator + "\r\n";
+  EXPECT_EQ(first, ReadFile(RunLogName));
+
+  log.clock = At(15, 12, 23, 59, 0);
+  OpenRunLog(log);
+  WriteLogHeader(log);
+  WriteEventLine(log, '+', TextRunStart());
+  WriteEventLine(log, '@', TextUsersLabel() + " 300");
+  WriteEventLine(log, '#', TextNoticeHead() + " " + TextNoticeMid() + " " + TextNoticeTail());
+  WriteEventLine(log, '@', TextFoundLabel() + " 0");
+  WriteEventLine(log, '-', TextRunEnd());
+  WriteLogFooter(log);
+  CloseRunLog(log);
+  const std::string second =
+      Header +
+      "+ 15 Dec 23:59:00 TWIN  Run started: checking user.bbs for duplicates.\r\n"
+      "@ 15 Dec 23:59:00 TWIN  Users found: 300\r\n"
+      "# 15 Dec 23:59:00 TWIN  Big user base: TWIN checks only the first 250 user records of"
+      " the BBS\r\n"
+      "@ 15 Dec 23:59:00 TWIN  Scan finished, the number of matches is: 0\r\n"
+      "- 15 Dec 23:59:00 TWIN  Run ended, all pairs of users were compared.\r\n" +
+      Separator + "\r\n";
+  EXPECT_EQ(first + second, ReadFile(RunLogName));
+}
+
+TEST(RunLog, ALineReachesTheFileWhenItEndsAndNotBefore) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path);
+  RunLog log;
+  log.clock = At(5, 3, 14, 7, 9);
+  OpenRunLog(log);
+  WriteEventLine(log, '+', "one");
+  EXPECT_EQ("+ 5 Mar 14:07:09 TWIN  one\r\n", ReadFile(RunLogName));
+  WriteLog(log, "+ 5 Mar 14:07:09 TWIN ");
+  EXPECT_EQ("+ 5 Mar 14:07:09 TWIN  one\r\n", ReadFile(RunLogName));
+  WriteLog(log, " two\r\n");
+  EXPECT_EQ("+ 5 Mar 14:07:09 TWIN  one\r\n+ 5 Mar 14:07:09 TWIN  two\r\n", ReadFile(RunLogName));
+  CloseRunLog(log);
+}
+
+TEST(RunLog, EndOfFileMarkInTheLastBytesIsCutBeforeAppending) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string kept;
+  } cases[] = {
+      {"mark at the end", "old\r\n\x1A", "old\r\n"},
+      {"first of two marks", "old\r\n\x1A" "ab\x1A" "cd", "old\r\n"},
+      {"mark 128 bytes from the end", "\x1A" + std::string(127, 'x'), ""},
+      {"mark 129 bytes from the end", "\x1A" + std::string(128, 'x'),
+       "\x1A" + std::string(128, 'x')},
+      {"no mark", "old\r\n", "old\r\n"},
+      {"empty file", "", ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ScopedCwd cwd(dir.path);
+    WriteFile(RunLogName, c.before);
+    RunLog log;
+    OpenRunLog(log);
+    WriteLog(log, "new\r\n");
+    CloseRunLog(log);
+    EXPECT_EQ(c.kept + "new\r\n", ReadFile(RunLogName)) << c.what;
+  }
+}
+
+TEST(RunLog, ControlBytesOfNamesAndKeysAreWrittenAsQuestionMarks) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path);
+  RunLog log;
+  log.clock = At(5, 3, 14, 7, 9);
+  OpenRunLog(log);
+  WriteMatchLine(log, "EVIL\r\nNAME\x1B[2J\x7F", std::string("\t1\0" "2", 4), "\x80\xFF caf\xE9",
+                 "\x01");
+  CloseRunLog(log);
+  EXPECT_EQ("! 5 Mar 14:07:09 TWIN  Found: EVIL??NAME?[2J? (?1?2)  -> \x80\xFF caf\xE9 (?)\r\n",
+            ReadFile(RunLogName));
+}
+
+// The child of a death test shares the test's folder only when it is forked from the test.
+void UseForkedDeathTests() { GTEST_FLAG_SET(death_test_style, "fast"); }
+
+void OpenAndWriteHeader() {
+  RunLog log;
+  OpenRunLog(log);
+  WriteLogHeader(log);
+  CloseRunLog(log);
+}
+
+// For a death test's child: the same under a lowered resource limit.
+void OpenAndWriteHeaderWithin(decltype(RLIMIT_NOFILE) resource, rlim_t value) {
+  ::signal(SIGXFSZ, SIG_IGN);  // a file size limit shows as a short write, not a signal
+  struct rlimit limit = {value, value};
+  ::setrlimit(resource, &limit);
+  OpenAndWriteHeader();
+}
+
+TEST(RunLogDeathTest, FullDiskEndsTheRunWithCode101) {
+  UseForkedDeathTests();
+  TempDir dir;
+  ScopedCwd cwd(dir.path);
+  std::filesystem::create_symlink("/dev/full", RunLogName);
+  EXPECT_EXIT(OpenAndWriteHeader(), ::testing::ExitedWithCode(101), "");
+}
+
+TEST(RunLogDeathTest, ShortWriteIsCutBackToTheLastWholeLine) {
+  UseForkedDeathTests();
+  TempDir dir;
+  ScopedCwd cwd(dir.path);
+  WriteFile(RunLogName, "old line\r\n");
+  // The file may grow to 30 bytes: the empty line fits, the next line only in part.
+  EXPECT_EXIT(OpenAndWriteHeaderWithin(RLIMIT_FSIZE, 30), ::testing::ExitedWithCode(101), "");
+  EXPECT_EQ("old line\r\n\r\n", ReadFile(RunLogName));
+}
+
+TEST(RunLogDeathTest, LogThatCannotBeOpenedEndsTheRunWithItsCode) {
+  UseForkedDeathTests();
+  {
+    TempDir dir;
+    ScopedCwd cwd(dir.path);
+    std::filesystem::create_directory(RunLogName);
+    EXPECT_EXIT(OpenAndWriteHeader(), ::testing::ExitedWithCode(5), "") << "directory";
+  }
+  {
+    TempDir dir;
+    ScopedCwd cwd(dir.path);
+    EXPECT_EXIT(OpenAndWriteHeaderWithin(RLIMIT_NOFILE, 0), ::testing::ExitedWithCode(4), "")
+        << "no free handle";
+    EXPECT_FALSE(std::filesystem::exists(RunLogName));
+  }
+}
+
+TEST(RunLogDeathTest, ReadOnlyLogIsAccessDeniedAndLeftAlone) {
+  UseForkedDeathTests();
+  TempDir dir;
+  ScopedCwd cwd(dir.path);
+  WriteFile(RunLogName, "old\r\n\x1A");
+  ::chmod(RunLogName, 0444);
+  // Root may write any file: the child drops to an unprivileged user to meet the refusal.
+  const struct passwd* user = nullptr;
+  if (::geteuid() == 0) {
+    int uid = twin::testing::UnprivilegedUid();
+    if (uid >= 0) user = ::getpwuid(static_cast<uid_t>(uid));
+    if (user == nullptr) GTEST_SKIP() << "running as root and no unprivileged user exists";
+  }
+  EXPECT_EXIT(
+      {
+        if (user != nullptr && (::setgid(user->pw_gid) != 0 || ::setuid(user->pw_uid) != 0))
+          ::_exit(1);
+        OpenAndWriteHeader();
+      },
+      ::testing::ExitedWithCode(5), "");
+  EXPECT_EQ("old\r\n\x1A", ReadFile(RunLogName));
+}
+
+}  // namespace
+}  // namespace twin

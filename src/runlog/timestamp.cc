@@ -1,0 +1,51 @@
+#include "runlog/timestamp.h"
+
+#include <time.h>
+
+namespace twin {
+
+const std::string_view MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+ClockReading ReadClock() {
+  struct timespec now = {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local = {};
+  local.tm_mday = 1;  // stays a valid date should the conversion ever fail
+  ::localtime_r(&now.tv_sec, &local);
+  ClockReading reading;
+  reading.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+  reading.month = static_cast<std::uint16_t>(local.tm_mon + 1);
+  reading.day = static_cast<std::uint16_t>(local.tm_mday);
+  reading.dayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
+  reading.hour = static_cast<std::uint16_t>(local.tm_hour);
+  reading.minute = static_cast<std::uint16_t>(local.tm_min);
+  reading.second = static_cast<std::uint16_t>(local.tm_sec);
+  reading.hundredths = static_cast<std::uint16_t>(now.tv_nsec / 10'000'000);
+  return reading;
+}
+
+std::string TwoDigits(unsigned n) {
+  std::string digits = std::to_string(n);
+  if (digits.size() == 1) digits.insert(digits.begin(), '0');
+  return digits;
+}
+
+std::string Timestamp(const ClockReading& clock) {
+  // A month outside 1-12 never comes from the clock; it is shown as "???" rather than read
+  // past the table.
+  std::string_view month =
+      clock.month >= 1 && clock.month <= 12 ? MonthNames[clock.month - 1] : "???";
+  std::string text = std::to_string(clock.day);
+  text += ' ';
+  text += month;
+  text += ' ';
+  text += TwoDigits(clock.hour);
+  text += ':';
+  text += TwoDigits(clock.minute);
+  text += ':';
+  text += TwoDigits(clock.second);
+  return text;
+}
+
+}  // namespace twin

@@ -1,0 +1,75 @@
+#include "runlog/timestamp.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+namespace twin {
+namespace {
+
+TEST(TwoDigits, OneDigitGetsAZeroAndNothingIsCut) {
+  struct Case {
+    unsigned n;
+    const char* text;
+  } cases[] = {{0, "00"}, {7, "07"}, {10, "10"}, {59, "59"}, {100, "100"}, {65535, "65535"}};
+  for (const Case& c : cases) EXPECT_EQ(c.text, TwoDigits(c.n)) << c.n;
+}
+
+ClockReading At(std::uint16_t day, std::uint16_t month, std::uint16_t hour,
+                std::uint16_t minute, std::uint16_t second) {
+  ClockReading clock;
+  clock.year = 2024;
+  clock.month = month;
+  clock.day = day;
+  clock.hour = hour;
+  clock.minute = minute;
+  clock.second = second;
+  clock.hundredths = 99;
+  return clock;
+}
+
+TEST(Timestamp, DayWithoutFillThenMonthAndTime) {
+  struct Case {
+    ClockReading clock;
+    const char* text;
+  } cases[] = {
+      {At(1, 2, 0, 0, 5), "1 Feb 00:00:05"},
+      {At(5, 1, 9, 7, 3), "5 Jan 09:07:03"},
+      {At(15, 1, 9, 7, 3), "15 Jan 09:07:03"},
+      {At(25, 12, 23, 59, 0), "25 Dec 23:59:00"},
+      {At(5, 3, 14, 7, 9), "5 Mar 14:07:09"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.text, Timestamp(c.clock));
+}
+
+TEST(Timestamp, EachMonthByItsName) {
+  const char* names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  for (std::uint16_t month = 1; month <= 12; ++month)
+    EXPECT_EQ(std::string("9 ") + names[month - 1] + " 12:00:00", Timestamp(At(9, month, 12, 0, 0)));
+}
+
+TEST(ReadClock, DateAndTimeOfOneLocalReading) {
+  // Repeated until no second boundary falls between the reading and the reference.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    struct timespec before, after;
+    ::clock_gettime(CLOCK_REALTIME, &before);
+    ClockReading reading = ReadClock();
+    ::clock_gettime(CLOCK_REALTIME, &after);
+    if (after.tv_sec != before.tv_sec) continue;
+    struct tm local = {};
+    ASSERT_NE(nullptr, ::localtime_r(&before.tv_sec, &local));
+    EXPECT_EQ(local.tm_year + 1900, reading.year);
+    EXPECT_EQ(local.tm_mon + 1, reading.month);
+    EXPECT_EQ(local.tm_mday, reading.day);
+    EXPECT_EQ(local.tm_wday, reading.dayOfWeek);
+    EXPECT_EQ(local.tm_hour, reading.hour);
+    EXPECT_EQ(local.tm_min, reading.minute);
+    EXPECT_EQ(local.tm_sec, reading.second);
+    EXPECT_LT(reading.hundredths, 100);
+    return;
+  }
+  FAIL() << "the clock crossed a second at every attempt";
+}
+
+}  // namespace
+}  // namespace twin
