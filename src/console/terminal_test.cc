@@ -1,0 +1,203 @@
+#include "console/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "support/screen_check.h"
+#include "support/vterm_harness.h"
+
+namespace twin {
+namespace {
+
+using testing::Emulator;
+using testing::ExpectShows;
+
+struct Rendered {
+  Screen screen;
+  TerminalView view;
+  std::string Update() {
+    std::string out;
+    RenderUpdate(screen, view, out);
+    return out;
+  }
+  explicit Rendered(bool color = true, int columns = 80, int rows = 25) {
+    StartView(view, screen, columns, rows, color);
+  }
+};
+
+TEST(TerminalTest, GlyphMap) {
+  const struct {
+    unsigned char byte;
+    const char* glyph;
+  } cases[] = {
+      {0x00, " "},      {0x01, "\u263A"}, {0x07, "\u2022"}, {0x08, "\u25D8"}, {0x0A, "\u25D9"},
+      {0x0D, "\u266A"}, {0x1B, "\u2190"}, {0x1F, "\u25BC"}, {' ', " "},       {'A', "A"},
+      {0x7E, "~"},      {0x7F, "\u2302"}, {0x80, "\u0410"}, {0x9B, "\u042B"}, {0xB3, "\u2502"},
+      {0xDB, "\u2588"}, {0xE0, "\u0440"}, {0xFC, "\u2116"}, {0xFF, "\u00A0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.glyph, Glyph(c.byte)) << int(c.byte);
+}
+
+TEST(TerminalTest, NoGlyphHoldsAControlCharacter) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string_view g = Glyph(static_cast<unsigned char>(b));
+    ASSERT_FALSE(g.empty()) << b;
+    for (char ch : g) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) << b;
+    // No C1 control either: U+0080-U+009F is C2 80 - C2 9F in UTF-8.
+    EXPECT_FALSE(g.size() == 2 && static_cast<unsigned char>(g[0]) == 0xC2 &&
+                 static_cast<unsigned char>(g[1]) < 0xA0)
+        << b;
+  }
+}
+
+TEST(TerminalTest, SendsOnlyWhatChanged) {
+  Rendered r;
+  EXPECT_EQ("\x1b[H\x1b[?25h", r.Update());  // cursor state unknown at first
+  EXPECT_EQ("", r.Update());                 // nothing changed: nothing sent
+  SetCursorShape(r.screen, 0x26, 0x07);
+  EXPECT_EQ("\x1b[?25l", r.Update());
+  MoveCursor(r.screen, 10, 5);
+  WriteText(r.screen, "A");
+  EXPECT_EQ("\x1b[5;10HA", r.Update());  // one move, one glyph, colour unchanged
+  SetTextColor(r.screen, 12);
+  MoveCursor(r.screen, 1, 1);
+  WriteText(r.screen, "B");
+  MoveCursor(r.screen, 3, 1);
+  WriteText(r.screen, "C");
+  EXPECT_EQ("\x1b[91m\x1b[HB C", r.Update());  // the blank between is cheaper than a move
+  SetTextColor(r.screen, 3);
+  MoveCursor(r.screen, 20, 1);
+  WriteText(r.screen, "D");
+  SetTextColor(r.screen, 9);
+  WriteText(r.screen, " ");  // a blank needs no colour
+  SetTextColor(r.screen, 3);
+  WriteText(r.screen, "E");
+  EXPECT_EQ("\x1b[36m\x1b[16CD E", r.Update());
+}
+
+TEST(TerminalTest, ScrollOfAFullWidthWindowUsesTheScrollRegion) {
+  Rendered r;
+  ClearWindow(r.screen);
+  SetCursorShape(r.screen, 0x26, 0x07);
+  SetWindow(r.screen, 1, 10, 80, 20);
+  MoveCursor(r.screen, 1, 11);
+  SetTextColor(r.screen, 7);
+  WriteText(r.screen, "one");
+  EXPECT_EQ("\x1b[?25l\x1b[2J\x1b[37m\x1b[20Hone", r.Update());
+  WriteText(r.screen, "\r\ntwo");
+  EXPECT_EQ("\x1b[10;20r\x1b[20H\ntwo", r.Update());
+  WriteText(r.screen, "\r\nthree");
+  EXPECT_EQ("\x1b[20H\nthree", r.Update());  // the region is kept
+  // A narrower window is repainted instead.
+  SetWindow(r.screen, 2, 10, 80, 20);
+  MoveCursor(r.screen, 1, 11);
+  WriteText(r.screen, "\n");
+  const std::string out = r.Update();
+  EXPECT_EQ(std::string::npos, out.find('\n'));
+  EXPECT_EQ(std::string::npos, out.find("\x1b[10;"));
+}
+
+TEST(TerminalTest, DataBytesNeverReachTheTerminalRaw) {
+  Rendered r;
+  WriteText(r.screen, "\x1b[2J\x1b]0;owned\a\x9b" "31m");
+  EXPECT_EQ("\x1b[H\u2190[2J\u2190]0;owned\u042B" "31m\a\x1b[?25h", r.Update());
+}
+
+TEST(TerminalTest, NoColorSendsNoColour) {
+  Rendered r(false);
+  SetTextColor(r.screen, 12);
+  WriteText(r.screen, "red");
+  SetTextColor(r.screen, 7);
+  WriteText(r.screen, "grey");
+  EXPECT_EQ("\x1b[Hredgrey\x1b[?25h", r.Update());
+}
+
+TEST(TerminalTest, RestoreLeavesTheTerminalAsFound) {
+  Rendered r(true, 80, 24);
+  MoveCursor(r.screen, 1, 25);
+  std::string out;
+  RenderRestore(r.screen, r.view, out);
+  EXPECT_EQ("\x1b[m\x1b[r\x1b[?7h\x1b[?25h\x1b[24H", out);  // row 25 is not on the terminal
+}
+
+TEST(TerminalTest, PlainFinalScreen) {
+  Screen s;
+  SetTextColor(s, 14);
+  WriteText(s, "Hello   \r\n\r\n  x\xFF\xFF\r\n\xB3\x01 \xFF z");
+  std::string out;
+  RenderPlain(s, out);
+  EXPECT_EQ("Hello\n\n  x\n\u2502\u263A \u00A0 z\n", out);
+  std::string none;
+  RenderPlain(Screen(), none);
+  EXPECT_EQ("", none);
+}
+
+TEST(TerminalTest, EveryByteInEveryColourShowsItsGlyph) {
+  Rendered r;
+  Emulator term(80, 25);
+  ClearWindow(r.screen);
+  // Six colours a frame, each holding all 256 bytes in four rows; three frames.
+  for (int frame = 0; frame < 3; ++frame) {
+    for (int i = 0; i < 6 * 320; ++i) {
+      const int color = frame * 6 + i / 320;
+      const int at = i % 320;
+      const int b = at < 256 ? at : ' ';
+      const int row = (i / 320) * 4 + at / 80;
+      r.screen.cells[row][at % 80] = {static_cast<unsigned char>(b),
+                                      static_cast<unsigned char>(color & 0x0F)};
+    }
+    r.screen.changes.any = true;
+    r.screen.changes.rows = 0xFFFFFF;
+    term.Feed(r.Update());
+    ExpectShows(r.screen, term.Snapshot(), true, "frame " + std::to_string(frame));
+  }
+}
+
+// Random console calls with updates in between, on terminals of several sizes: after every
+// update the emulator must show exactly what the model holds.
+TEST(TerminalTest, RandomCallsKeepTheTerminalEqualToTheModel) {
+  const struct {
+    int columns, rows;
+    bool color;
+  } terminals[] = {{80, 25, true}, {80, 24, true}, {120, 40, true}, {80, 25, false}};
+  for (const auto& size : terminals) {
+    std::mt19937 random(1234);
+    auto pick = [&](int low, int high) {
+      return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    Rendered r(size.color, size.columns, size.rows);
+    Emulator term(size.columns, size.rows);
+    term.Feed(TerminalSetup());
+    ClearWindow(r.screen);
+    for (int step = 0; step < 3000; ++step) {
+      switch (pick(0, 11)) {
+        case 0: SetTextColor(r.screen, pick(0, 15)); break;
+        case 1: SetWindow(r.screen, 1, pick(1, 12), 80, pick(10, 25)); break;
+        case 2: SetWindow(r.screen, pick(1, 40), pick(1, 25), pick(30, 80), pick(1, 25)); break;
+        case 3: MoveCursor(r.screen, pick(1, 80), pick(1, 25)); break;
+        case 4: if (pick(0, 5) == 0) ClearWindow(r.screen); break;
+        case 5: SetCursorShape(r.screen, pick(0, 1) ? 0x26 : 0x06, 0x07); break;
+        case 6: WriteText(r.screen, "\r\n"); break;
+        default: {
+          std::string bytes;
+          const int n = pick(1, 30);
+          for (int i = 0; i < n; ++i)
+            bytes += pick(0, 3) ? static_cast<char>(pick(' ', '~')) : static_cast<char>(pick(0, 255));
+          WriteText(r.screen, bytes);
+        }
+      }
+      if (pick(0, 3) == 0) {
+        term.Feed(r.Update());
+        ExpectShows(r.screen, term.Snapshot(), size.color,
+                    std::to_string(size.columns) + "x" + std::to_string(size.rows) + " step " +
+                        std::to_string(step));
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace twin

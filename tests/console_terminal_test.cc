@@ -1,0 +1,262 @@
+// The console driven through the run's console API in a separate program, under a real
+// pseudo-terminal read by libvterm, and with stdout on a pipe.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+#include "support/fixtures.h"
+#include "support/screen_check.h"
+#include "support/vterm_harness.h"
+
+namespace twin::testing {
+namespace {
+
+// A screen like the program's: a banner, a scan area filled with report lines, a footer.
+const std::vector<std::string> RunLikeSteps = {
+    "clear",          "text=\\r\\n",       "color=15",        "text=TWIN ",
+    "color=9",        "line=1.00",         "color=11",        "line=Subtitle",
+    "color=7",        "line=\\xC4\\xC4\\xC4\\xB3 separator \\xB3", "move=1,22",
+    "color=1",        "text=Footer head ", "color=15",        "text=mid",
+    "move=43,23",     "color=11",         "text=Tagline",    "color=7",
+    "shape=26,07",    "move=2,1",         "window=1,10,80,20", "reports=40",
+    "shape=05,06",    "clear",            "line=Closing one", "line=Closing two",
+};
+
+struct DriverRun {
+  TempDir dir;
+  TermResult result;
+  Screen model;
+
+  void Run(const std::vector<std::string>& steps, int columns, int rows,
+           std::vector<std::string> env = {}, std::vector<TermAction> actions = {}) {
+    TermRun run;
+    run.program = TWIN_CONSOLE_DRIVER;
+    run.args = steps;
+    run.dir = dir.path;
+    run.columns = columns;
+    run.rows = rows;
+    env.push_back("TWIN_DRIVER_DUMP=" + dir.File("screen.bin"));
+    run.env = env;
+    run.actions = actions;
+    result = RunInTerminal(run);
+    const std::string dump = ReadFile(dir.File("screen.bin"));
+    ASSERT_EQ(sizeof model, dump.size()) << "the driver wrote no model";
+    std::memcpy(static_cast<void*>(&model), dump.data(), sizeof model);
+  }
+
+  /// The terminal as found: attributes, region, autowrap, cursor, echo.
+  void ExpectRestored() const {
+    EXPECT_TRUE(result.autowrap);
+    EXPECT_TRUE(result.fullScrollRegion);
+    EXPECT_TRUE(result.screen.cursorVisible);
+    EXPECT_TRUE(result.modes.c_lflag & ECHO);
+    EXPECT_TRUE(result.modes.c_lflag & ECHOCTL);
+    EXPECT_FALSE(result.modes.c_lflag & NOFLSH);
+    EXPECT_TRUE(result.output.ends_with("\x1b[m\x1b[r\x1b[?7h\x1b[?25h" +
+                                        CursorMove(result.screen)))
+        << "the output ends with the restore";
+  }
+
+  static std::string CursorMove(const TermSnapshot& t) {
+    if (t.cursorColumn == 1) return "\x1b[" + std::to_string(t.cursorRow) + "H";
+    return "\x1b[" + std::to_string(t.cursorRow) + ";" + std::to_string(t.cursorColumn) + "H";
+  }
+};
+
+TEST(ConsoleTerminalTest, TerminalShowsTheModelAtEverySize) {
+  const struct {
+    int columns, rows;
+  } sizes[] = {{80, 25}, {80, 24}, {120, 40}};
+  for (const auto& size : sizes) {
+    const std::string label = std::to_string(size.columns) + "x" + std::to_string(size.rows);
+    DriverRun d;
+    d.Run(RunLikeSteps, size.columns, size.rows);
+    ASSERT_FALSE(d.result.timedOut) << label;
+    EXPECT_EQ(0, d.result.exitCode) << label;
+    ExpectShows(d.model, d.result.screen, true, label, true);
+    EXPECT_EQ(1, d.result.screen.cursorColumn) << label;
+    EXPECT_EQ(13, d.result.screen.cursorRow) << label;  // closing lines and the exit's line end
+    d.ExpectRestored();
+    // The scan scrolled through the region, not by repainting the area.
+    EXPECT_NE(std::string::npos, d.result.output.find("\x1b[10;20r")) << label;
+    EXPECT_LT(d.result.output.size(), 40u * 200u + 3000u) << label;
+  }
+}
+
+TEST(ConsoleTerminalTest, RedrawsAfterAResize) {
+  const struct {
+    int columns, rows;
+  } sizes[] = {{100, 30}, {80, 24}};
+  for (const auto& size : sizes) {
+    std::vector<std::string> steps = RunLikeSteps;
+    steps.insert(steps.begin() + 22, {"text=READY", "sync", "sleep=200"});
+    TermAction resize;
+    resize.afterText = "READY";
+    resize.resizeColumns = size.columns;
+    resize.resizeRows = size.rows;
+    DriverRun d;
+    d.Run(steps, 80, 25, {}, {resize});
+    const std::string label = std::to_string(size.columns) + "x" + std::to_string(size.rows);
+    EXPECT_EQ(0, d.result.exitCode) << label;
+    ASSERT_EQ(size.columns, d.result.screen.columns);
+    ExpectShows(d.model, d.result.screen, true, label, true);
+    d.ExpectRestored();
+  }
+}
+
+TEST(ConsoleTerminalTest, HostileBytesShowAsGlyphsOnly) {
+  DriverRun d;
+  d.Run({"clear", "color=14", "line=Row one stays", "move=1,5",
+         "text=Eve\\e[2J\\e]0;owned\\a\\x9b" "31m\\x9d\\x90\\e[H\\eP evil\\e\\\\end", "sync"},
+        80, 25);
+  EXPECT_EQ(0, d.result.exitCode);
+  ExpectShows(d.model, d.result.screen, true, "hostile", true);
+  EXPECT_EQ("Row one stays", d.result.screen.Row(1));
+  EXPECT_EQ("Eve\u2190[2J\u2190]0;owned\u042B31m\u042D\u0420\u2190[H\u2190P evil\u2190\\end",
+            d.result.screen.Row(5));
+  for (int r = 2; r <= 25; ++r)
+    if (r != 5 && r != 6) {
+      EXPECT_EQ("", d.result.screen.Row(r)) << r;
+    }
+}
+
+TEST(ConsoleTerminalTest, BreakEndsTheRunWithCaretC) {
+  TermAction ctrlC;
+  ctrlC.afterBytes = 20000;
+  ctrlC.input = "\x03";
+  DriverRun d;
+  d.Run({"clear", "shape=26,07", "reports=20000"}, 80, 25, {}, {ctrlC});
+  ASSERT_FALSE(d.result.timedOut);
+  EXPECT_EQ(255, d.result.exitCode);
+  ExpectShows(d.model, d.result.screen, true, "break", true);
+  EXPECT_NE(std::string::npos, d.result.screen.Text().find("^C")) << d.result.screen.Text();
+  EXPECT_EQ(std::string::npos, d.result.screen.Text().find("Bob Sample 19999"));
+  d.ExpectRestored();
+}
+
+TEST(ConsoleTerminalTest, TerminatingSignalsRestoreTheTerminalAndEndByTheSignal) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    TermAction kill;
+    kill.afterText = "waiting";
+    kill.signal = sig;
+    TermRun run;
+    run.program = TWIN_CONSOLE_DRIVER;
+    run.args = {"clear", "shape=26,07", "move=5,7", "text=waiting", "sync", "sleep=10000"};
+    run.actions = {kill};
+    TermResult r = RunInTerminal(run);
+    EXPECT_EQ(sig, r.signal) << sig;
+    EXPECT_TRUE(r.autowrap) << sig;
+    EXPECT_TRUE(r.fullScrollRegion) << sig;
+    EXPECT_TRUE(r.screen.cursorVisible) << sig;
+    EXPECT_TRUE(r.modes.c_lflag & ECHO) << sig;
+    EXPECT_EQ(12, r.screen.cursorColumn) << sig;
+    EXPECT_EQ(7, r.screen.cursorRow) << sig;
+    EXPECT_EQ("    waiting", r.screen.Row(7)) << sig;
+  }
+}
+
+TEST(ConsoleTerminalTest, CursorHiddenWhileTheShapeSaysSo) {
+  TermAction look;
+  look.afterText = "hidden";
+  look.snapshot = true;
+  TermRun run;
+  run.program = TWIN_CONSOLE_DRIVER;
+  run.args = {"clear", "shape=26,07", "text=hidden", "sync", "sleep=300", "shape=05,06",
+              "text=shown"};
+  run.actions = {look};
+  TermResult r = RunInTerminal(run);
+  ASSERT_EQ(1u, r.snapshots.size());
+  EXPECT_FALSE(r.snapshots[0].cursorVisible);
+  EXPECT_TRUE(r.screen.cursorVisible);
+  EXPECT_EQ("hiddenshown", r.screen.Row(1));
+}
+
+TEST(ConsoleTerminalTest, NoColorShowsNoColour) {
+  DriverRun d;
+  d.Run(RunLikeSteps, 80, 25, {"NO_COLOR=1"});
+  EXPECT_EQ(0, d.result.exitCode);
+  ExpectShows(d.model, d.result.screen, false, "NO_COLOR", true);
+  // The one SGR sent is the reset.
+  const std::string& out = d.result.output;
+  for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+    const std::size_t end = out.find_first_of("ABCDHJKSTXhlmr", at + 2);
+    ASSERT_NE(std::string::npos, end);
+    if (out[end] == 'm') {
+      EXPECT_EQ("\x1b[m", out.substr(at, end - at + 1));
+    }
+  }
+}
+
+TEST(ConsoleTerminalTest, PlainOutputWhenNotSuchATerminal) {
+  const std::vector<std::string> steps = {"clear", "color=12", "text=\\r\\nred \\xB3\\x01",
+                                          "move=5,4", "text=x   ", "end=2"};
+  const std::string finalScreen = "\nred \u2502\u263A\n\n    x\nTWIN Error: 2: File not found.\n";
+  struct {
+    const char* label;
+    int columns, rows;
+    std::vector<std::string> env;
+  } terminals[] = {{"TERM=dumb", 80, 25, {"TERM=dumb"}},
+                   {"no TERM", 80, 25, {"TERM"}},
+                   {"79 columns", 79, 25, {}},
+                   {"23 rows", 80, 23, {}}};
+  for (const auto& t : terminals) {
+    TermRun run;
+    run.program = TWIN_CONSOLE_DRIVER;
+    run.args = steps;
+    run.columns = t.columns;
+    run.rows = t.rows;
+    run.env = t.env;
+    TermResult r = RunInTerminal(run);
+    EXPECT_EQ(2, r.exitCode) << t.label;
+    std::string expected;
+    for (char ch : finalScreen) {
+      if (ch == '\n') expected += '\r';  // the terminal's own output processing
+      expected += ch;
+    }
+    EXPECT_EQ(expected, r.output) << t.label;
+  }
+}
+
+TEST(ConsoleTerminalTest, PlainFinalScreenOnAPipe) {
+  TempDir dir;
+  RunOptions options;
+  options.program = TWIN_CONSOLE_DRIVER;
+  // RunProgram runs the program with no arguments: the steps come through a wrapper shell.
+  WriteFile(dir.File("run.sh"),
+            std::string("#!/bin/sh\nexec '") + TWIN_CONSOLE_DRIVER +
+                "' clear color=12 'text=\\r\\nred \\xB3\\x01\\e[2J' move=5,4 'text=x   ' "
+                "window=1,10,80,20 reports=30 end=2\n");
+  ::chmod(dir.File("run.sh").c_str(), 0755);
+  options.program = dir.File("run.sh");
+  RunResult r = RunProgram(dir.path, options);
+  EXPECT_EQ(2, r.exitCode);
+  EXPECT_EQ(std::string::npos, r.output.find('\x1b'));
+  std::string expected = "\nred \u2502\u263A\u2190[2J\n\n    x\n\n\n\n\n\n";
+  for (int i = 22; i < 30; ++i)
+    expected += "! - Ann Example              (123-4567)  -> Bob Sample " + std::to_string(i) +
+                std::string(13 - std::to_string(i).size(), ' ') + " (123-4567)\n";
+  expected += "\nTWIN Error: 2: File not found.\n";
+  EXPECT_EQ(expected, r.output);
+}
+
+TEST(ConsoleTerminalTest, ProgramWithoutUserBaseLeavesTheTerminalAsFound) {
+  TempDir dir;
+  TermRun run;
+  run.program = TWIN_BINARY;
+  run.dir = dir.path;
+  TermResult r = RunInTerminal(run);
+  EXPECT_EQ(2, r.exitCode);
+  EXPECT_NE(std::string::npos, r.screen.Text().find("TWIN Error: 2: File not found.\n"));
+  EXPECT_TRUE(r.screen.cursorVisible);
+  EXPECT_TRUE(r.autowrap);
+  EXPECT_TRUE(r.modes.c_lflag & ECHO);
+}
+
+}  // namespace
+}  // namespace twin::testing

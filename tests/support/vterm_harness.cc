@@ -1,0 +1,268 @@
+// The program runs as the session leader of a fresh pseudo-terminal, as under a login shell; the
+// harness keeps only the master side open, so a read gives EIO once the program and everything
+// it started have let go of the terminal, with all they wrote read before that. The terminal's
+// modes are read through the master after the end: on Linux they are the slave's.
+#include "support/vterm_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace twin::testing {
+
+struct Emulator::State {
+  VTerm* vt = nullptr;
+  VTermScreen* screen = nullptr;
+  bool cursorVisible = true;
+  int columns = 0, rows = 0;
+};
+
+namespace {
+
+int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
+  if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Emulator::State*>(user)->cursorVisible = value->boolean;
+  return 1;
+}
+
+VTermScreenCallbacks MakeCallbacks() {
+  VTermScreenCallbacks callbacks = {};
+  callbacks.settermprop = OnTermProp;
+  return callbacks;
+}
+
+const VTermScreenCallbacks ScreenCallbacks = MakeCallbacks();
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "TERM=xterm-256color"};
+  const char* home = std::getenv("HOME");
+  env.push_back(std::string("HOME=") + (home ? home : "/"));
+  for (const std::string& entry : extra) {
+    const std::size_t eq = entry.find('=');
+    const std::string name = entry.substr(0, eq);
+    std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+    if (eq != std::string::npos) env.push_back(entry);
+  }
+  return env;
+}
+
+}  // namespace
+
+const TermCell& TermSnapshot::At(int column, int row) const {
+  return cells[static_cast<std::size_t>((row - 1) * columns + (column - 1))];
+}
+
+std::string TermSnapshot::Row(int row) const {
+  std::string line;
+  std::size_t kept = 0;
+  for (int c = 1; c <= columns; ++c) {
+    line += At(c, row).glyph;
+    if (At(c, row).glyph != " ") kept = line.size();
+  }
+  line.resize(kept);
+  return line;
+}
+
+std::string TermSnapshot::Text() const {
+  std::string text;
+  for (int r = 1; r <= rows; ++r) text += Row(r) + "\n";
+  return text;
+}
+
+Emulator::Emulator(int columns, int rows) : state(std::make_unique<State>()) {
+  state->vt = vterm_new(rows, columns);
+  state->columns = columns;
+  state->rows = rows;
+  vterm_set_utf8(state->vt, 1);
+  state->screen = vterm_obtain_screen(state->vt);
+  vterm_screen_set_callbacks(state->screen, &ScreenCallbacks, state.get());
+  vterm_screen_reset(state->screen, 1);
+}
+
+Emulator::~Emulator() { vterm_free(state->vt); }
+
+void Emulator::Feed(std::string_view bytes) {
+  if (!bytes.empty()) vterm_input_write(state->vt, bytes.data(), bytes.size());
+}
+
+void Emulator::Resize(int columns, int rows) {
+  vterm_set_size(state->vt, rows, columns);
+  state->columns = columns;
+  state->rows = rows;
+}
+
+TermSnapshot Emulator::Snapshot() const {
+  TermSnapshot snap;
+  snap.columns = state->columns;
+  snap.rows = state->rows;
+  snap.cells.resize(static_cast<std::size_t>(snap.columns * snap.rows));
+  for (int r = 0; r < snap.rows; ++r) {
+    for (int c = 0; c < snap.columns; ++c) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(state->screen, VTermPos{r, c}, &cell);
+      TermCell& out = snap.cells[static_cast<std::size_t>(r * snap.columns + c)];
+      out.glyph.clear();
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+        AppendUtf8(out.glyph, cell.chars[i]);
+      if (out.glyph.empty()) out.glyph.push_back(' ');
+      if (VTERM_COLOR_IS_DEFAULT_FG(&cell.fg))
+        out.fg = -1;
+      else if (VTERM_COLOR_IS_INDEXED(&cell.fg))
+        out.fg = cell.fg.indexed.idx;
+      else
+        out.fg = -2;  // a direct colour
+      out.defaultBg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
+    }
+  }
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(state->vt), &pos);
+  snap.cursorColumn = pos.col + 1;
+  snap.cursorRow = pos.row + 1;
+  snap.cursorVisible = state->cursorVisible;
+  return snap;
+}
+
+bool Emulator::ProbeAutowrap() {
+  Feed("\x1b[2J\x1b[1;" + std::to_string(state->columns) + "HAB");
+  return Snapshot().At(1, 2).glyph == "B";
+}
+
+bool Emulator::ProbeFullScrollRegion() {
+  Feed("\x1b[2J\x1b[HT\x1b[" + std::to_string(state->rows) + ";1H\n");
+  return Snapshot().At(1, 1).glyph != "T";
+}
+
+TermResult RunInTerminal(const TermRun& run) {
+  TermResult result;
+  int master = -1, slave = -1;
+  struct winsize size = {};
+  size.ws_col = static_cast<unsigned short>(run.columns);
+  size.ws_row = static_cast<unsigned short>(run.rows);
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    result.timedOut = true;
+    return result;
+  }
+  struct termios modes;
+  tcgetattr(slave, &modes);
+  modes.c_lflag |= ECHO | ECHOCTL | ICANON | ISIG;
+  modes.c_lflag &= static_cast<tcflag_t>(~NOFLSH);
+  tcsetattr(slave, TCSANOW, &modes);
+
+  std::vector<std::string> env = ChildEnvironment(run.env);
+  std::vector<char*> envp, argv;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = run.args;
+  std::string program = run.program;
+  argv.push_back(program.data());
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (slave > 2) close(slave);
+    close(master);
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (chdir(run.dir.c_str()) != 0) _exit(126);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(slave);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+
+  Emulator emulator(run.columns, run.rows);
+  std::size_t next = 0;
+  auto takeActions = [&] {
+    while (next < run.actions.size()) {
+      const TermAction& a = run.actions[next];
+      if (result.output.size() < a.afterBytes) return;
+      if (!a.afterText.empty() && emulator.Snapshot().Text().find(a.afterText) == std::string::npos)
+        return;
+      if (a.resizeColumns > 0) {
+        struct winsize ws = {};
+        ws.ws_col = static_cast<unsigned short>(a.resizeColumns);
+        ws.ws_row = static_cast<unsigned short>(a.resizeRows);
+        emulator.Resize(a.resizeColumns, a.resizeRows);
+        ioctl(master, TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH
+      }
+      if (!a.input.empty()) (void)!write(master, a.input.data(), a.input.size());
+      if (a.signal != 0) kill(pid, a.signal);
+      if (a.snapshot) result.snapshots.push_back(emulator.Snapshot());
+      ++next;
+    }
+  };
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(run.timeoutMs);
+  bool exited = false;
+  int status = 0;
+  char buffer[65536];
+  takeActions();
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      result.output.append(buffer, static_cast<std::size_t>(n));
+      emulator.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+      takeActions();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (n < 0 && errno != EAGAIN)) break;  // EIO: the terminal's slave side is closed
+    if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
+    if (std::chrono::steady_clock::now() > deadline) {
+      result.timedOut = true;
+      break;
+    }
+    struct pollfd p = {master, POLLIN, 0};
+    poll(&p, 1, 20);
+  }
+  if (!exited) {
+    if (result.timedOut) kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  tcgetattr(master, &result.modes);
+  close(master);
+
+  result.screen = emulator.Snapshot();
+  result.autowrap = emulator.ProbeAutowrap();
+  result.fullScrollRegion = emulator.ProbeFullScrollRegion();
+  return result;
+}
+
+}  // namespace twin::testing

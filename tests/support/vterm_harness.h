@@ -1,0 +1,89 @@
+#pragma once
+// A real terminal emulator for the tests: libvterm fed with the bytes of a program run under a
+// pseudo-terminal (RunInTerminal), or with bytes given directly (Emulator).
+
+#include <termios.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twin::testing {
+
+/// One cell as the emulator shows it.
+struct TermCell {
+  std::string glyph = " ";  ///< UTF-8; an empty cell shows " "
+  int fg = -1;              ///< palette index, or -1 for the terminal's own foreground
+  bool defaultBg = true;    ///< the terminal's own background
+};
+
+/// The emulator's screen at one moment.
+struct TermSnapshot {
+  int columns = 0, rows = 0;
+  std::vector<TermCell> cells;  ///< row-major
+  int cursorColumn = 0, cursorRow = 0;  ///< 1-based
+  bool cursorVisible = true;
+
+  const TermCell& At(int column, int row) const;  ///< 1-based
+  std::string Row(int row) const;                 ///< the row's glyphs, trailing blanks removed
+  std::string Text() const;                       ///< every row by Row, each ended by "\n"
+};
+
+/// An in-process libvterm screen of a given size, fed bytes directly.
+struct Emulator {
+  Emulator(int columns, int rows);
+  ~Emulator();
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  void Feed(std::string_view bytes);
+  void Resize(int columns, int rows);
+  TermSnapshot Snapshot() const;
+  /// Probes after the run, changing the screen: whether autowrap is on, and whether the scroll
+  /// region is the whole screen.
+  bool ProbeAutowrap();
+  bool ProbeFullScrollRegion();
+
+  struct State;
+  std::unique_ptr<State> state;
+};
+
+/// Something done to the running program once its output has reached a point.
+struct TermAction {
+  std::size_t afterBytes = 0;  ///< once this many bytes were written...
+  std::string afterText;       ///< ...and, when not empty, once the screen shows this text
+  std::string input;           ///< bytes typed on the terminal ("\x03" is Ctrl-C)
+  int signal = 0;              ///< a signal sent to the program
+  int resizeColumns = 0, resizeRows = 0;  ///< a new terminal size (TIOCSWINSZ, so SIGWINCH)
+  bool snapshot = false;       ///< record the screen in TermResult::snapshots
+};
+
+struct TermRun {
+  std::string program;
+  std::vector<std::string> args;
+  /// The environment is PATH, HOME and TERM=xterm-256color plus these "NAME=value" entries;
+  /// an entry "NAME" without '=' removes that variable.
+  std::vector<std::string> env;
+  std::string dir = ".";
+  int columns = 80, rows = 25;
+  std::vector<TermAction> actions;  ///< taken in order, each once
+  int timeoutMs = 30000;
+};
+
+struct TermResult {
+  int exitCode = -1;        ///< -1 when a signal ended the program
+  int signal = 0;
+  bool timedOut = false;    ///< killed after TermRun::timeoutMs
+  std::string output;       ///< every byte the program wrote
+  TermSnapshot screen;      ///< the screen after the program ended
+  std::vector<TermSnapshot> snapshots;
+  bool autowrap = false;          ///< autowrap was on when the program ended
+  bool fullScrollRegion = false;  ///< the scroll region was the whole screen then
+  struct termios modes = {};      ///< the terminal's modes after the program ended
+};
+
+TermResult RunInTerminal(const TermRun& run);
+
+}  // namespace twin::testing
