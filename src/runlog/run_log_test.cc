@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "support/fixtures.h"
@@ -157,10 +158,18 @@ void OpenAndWriteHeader() {
   CloseRunLog(log);
 }
 
-// For a death test's child: the same under a lowered resource limit.
-void OpenAndWriteHeaderWithin(decltype(RLIMIT_NOFILE) resource, rlim_t value) {
+using LimitResource = decltype(RLIMIT_NOFILE);
+LimitResource loweredResource;
+struct rlimit loweredFrom;
+
+// For a death test's child: the same under a lowered soft limit, which is raised again as the
+// child exits so that the exit's own work (a sanitizer's, say) is not refused.
+void OpenAndWriteHeaderWithin(LimitResource resource, rlim_t value) {
   ::signal(SIGXFSZ, SIG_IGN);  // a file size limit shows as a short write, not a signal
-  struct rlimit limit = {value, value};
+  loweredResource = resource;
+  ::getrlimit(resource, &loweredFrom);
+  std::atexit([] { ::setrlimit(loweredResource, &loweredFrom); });
+  struct rlimit limit = {value, loweredFrom.rlim_max};
   ::setrlimit(resource, &limit);
   OpenAndWriteHeader();
 }
