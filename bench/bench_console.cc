@@ -1,0 +1,105 @@
+// The console under the scan's worst case on a pseudo-terminal drained by a reader: 250 passes,
+// each a spinner step and 249 report lines of eleven coloured items and a line break scrolling
+// the rows 10-20 area, with an update before every record read and every log line, as the run
+// makes them. Prints the bytes sent per report line and the time from start to the last byte read.
+#include <pty.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "console/console.h"
+
+namespace {
+
+constexpr int Passes = 250;
+constexpr int ReportsPerPass = 249;
+
+void ReportLine(int n) {
+  using twin::SetTextColor;
+  using twin::WriteText;
+  char second[32];
+  std::snprintf(second, sizeof second, "%-24.24s", n % 2 ? "Bob Q. Sample" : "Carol Example-Longname");
+  SetTextColor(12); WriteText("!");
+  SetTextColor(7); WriteText(" - ");
+  SetTextColor(15); WriteText("Ann Example Firstperson ");
+  SetTextColor(7); WriteText(" (");
+  SetTextColor(5); WriteText("123-4567");
+  SetTextColor(7); WriteText(")  ");
+  SetTextColor(3); WriteText("-> ");
+  SetTextColor(14); WriteText(second);
+  SetTextColor(7); WriteText(" (");
+  SetTextColor(9); WriteText("123-4567");
+  SetTextColor(7); WriteText(")");
+  WriteText("\r\n");
+}
+
+}  // namespace
+
+int main() {
+  int master = -1, slave = -1;
+  struct winsize size = {};
+  size.ws_col = 80;
+  size.ws_row = 25;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    std::perror("bench_console: openpty");
+    return 1;
+  }
+  const int terminalOut = dup(STDOUT_FILENO);
+  setenv("TERM", "xterm-256color", 1);
+  unsetenv("NO_COLOR");
+
+  long long bytes = 0;
+  std::thread reader([&] {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) bytes += n;
+      else if (n < 0 && errno == EINTR) continue;
+      else break;  // EIO: every writer has closed the terminal
+    }
+  });
+
+  const auto start = std::chrono::steady_clock::now();
+  dup2(slave, STDOUT_FILENO);
+  close(slave);
+  twin::StartConsole();
+  twin::ClearWindow();
+  twin::SetTextColor(15);
+  twin::WriteLine("TWIN 1.00 banner");
+  twin::SetCursorShape(0x26, 0x07);
+  twin::MoveCursor(2, 1);
+  twin::SetWindow(1, 10, 80, 20);
+  static const char Spinner[] = "|/-\\";
+  int n = 0;
+  for (int i = 0; i < Passes; ++i) {
+    twin::SyncConsole();  // the outer record read
+    const int column = twin::CursorColumn(), row = twin::CursorRow();
+    twin::SetWindow(1, 1, 80, 25);
+    twin::MoveCursor(78, 1);
+    twin::SetTextColor(7);
+    twin::WriteText(std::string_view(&Spinner[i % 4], 1));
+    twin::SetWindow(1, 10, 80, 20);
+    twin::MoveCursor(column, row);
+    for (int j = 0; j < ReportsPerPass; ++j) {
+      twin::SyncConsole();  // the inner record read
+      ReportLine(n++);
+      twin::SyncConsole();  // the log's match line
+    }
+  }
+  twin::SetCursorShape(0x05, 0x06);
+  twin::StopConsole();
+  dup2(terminalOut, STDOUT_FILENO);  // the last writer to the terminal lets go
+  reader.join();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  std::printf("report lines:          %d\n", n);
+  std::printf("bytes to the terminal: %lld\n", bytes);
+  std::printf("bytes per report line: %.1f (target <= 200)\n", static_cast<double>(bytes) / n);
+  std::printf("total time:            %.3f s (target well under 1 s)\n", seconds);
+  close(master);
+  return 0;
+}
