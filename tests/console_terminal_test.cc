@@ -140,6 +140,37 @@ TEST(ConsoleTerminalTest, BreakEndsTheRunWithCaretC) {
   d.ExpectRestored();
 }
 
+TEST(ConsoleTerminalTest, BreakInPlainModeShowsInTheFinalScreen) {
+  TermAction ctrlC;
+  ctrlC.afterMs = 200;
+  ctrlC.input = "\x03";
+  TermRun run;
+  run.program = TWIN_CONSOLE_DRIVER;
+  run.args = {"clear", "text=before", "sleep=1000", "text=after", "sleep=1000", "text=late"};
+  run.env = {"TERM=dumb"};
+  run.actions = {ctrlC};
+  TermResult r = RunInTerminal(run);
+  EXPECT_EQ(255, r.exitCode);
+  EXPECT_TRUE(r.output.ends_with("beforeafter^C\r\n")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find('\x1b'));
+}
+
+// Output not followed by a file operation still reaches the terminal when more than a frame
+// has passed since the last update: here "B" shows during the sleep after it, so the signal
+// sent once it shows ends the program before it could end by itself.
+TEST(ConsoleTerminalTest, LateWriteReachesTheTerminalWithoutASync) {
+  TermAction kill;
+  kill.afterText = "AB";
+  kill.signal = SIGTERM;
+  TermRun run;
+  run.program = TWIN_CONSOLE_DRIVER;
+  run.args = {"clear", "text=A", "sleep=50", "text=B", "sleep=5000"};
+  run.actions = {kill};
+  TermResult r = RunInTerminal(run);
+  EXPECT_EQ(SIGTERM, r.signal);
+  EXPECT_EQ("AB", r.screen.Row(1));
+}
+
 TEST(ConsoleTerminalTest, TerminatingSignalsRestoreTheTerminalAndEndByTheSignal) {
   for (int sig : {SIGTERM, SIGHUP}) {
     TermAction kill;

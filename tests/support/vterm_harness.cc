@@ -206,11 +206,13 @@ TermResult RunInTerminal(const TermRun& run) {
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 
   Emulator emulator(run.columns, run.rows);
+  const auto started = std::chrono::steady_clock::now();
   std::size_t next = 0;
   auto takeActions = [&] {
     while (next < run.actions.size()) {
       const TermAction& a = run.actions[next];
       if (result.output.size() < a.afterBytes) return;
+      if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(a.afterMs)) return;
       if (!a.afterText.empty() && emulator.Snapshot().Text().find(a.afterText) == std::string::npos)
         return;
       if (a.resizeColumns > 0) {
@@ -243,6 +245,7 @@ TermResult RunInTerminal(const TermRun& run) {
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || (n < 0 && errno != EAGAIN)) break;  // EIO: the terminal's slave side is closed
     if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
+    takeActions();
     if (std::chrono::steady_clock::now() > deadline) {
       result.timedOut = true;
       break;
