@@ -1,0 +1,59 @@
+#include "scan/report.h"
+
+#include <algorithm>
+
+#include "console/console.h"
+
+namespace twin {
+namespace {
+
+FieldString Copy(std::string_view text, std::size_t size, std::size_t padTo) {
+  FieldString out;
+  std::copy_n(text.data(), size, out.bytes);
+  std::fill(out.bytes + size, out.bytes + std::max(size, padTo), ' ');
+  out.size = std::max(size, padTo);
+  return out;
+}
+
+void Item(int color, std::string_view text) {
+  SetTextColor(color);
+  WriteText(text);
+}
+
+}  // namespace
+
+FieldString PadName(std::string_view name) {
+  // 0 to 22 characters become 24 wide; a name of exactly 23 gets no blank.
+  return Copy(name, std::min(name.size(), NameSize), name.size() < 23 ? 24 : 0);
+}
+
+FieldString FitKey(std::string_view key) {
+  if (key.size() > 8) return Copy(key, 7, 0);
+  return Copy(key, key.size(), 8);
+}
+
+void ReportMatch(RunLog& log, std::string_view outerName, std::string_view outerKey,
+                 std::string_view innerName, std::string_view innerKey) {
+  log.clock = ReadClock();
+  FieldString outer = PadName(outerName);
+  FieldString inner = PadName(innerName);
+  FieldString shownInnerKey = FitKey(innerKey);
+  FieldString shownOuterKey = FitKey(outerKey);
+
+  Item(12, "!");
+  Item(7, " - ");
+  Item(15, outer.View());
+  Item(7, " (");
+  Item(5, shownInnerKey.View());
+  Item(7, ")  ");
+  Item(3, "-> ");
+  Item(14, inner.View());
+  Item(7, " (");
+  Item(9, shownOuterKey.View());
+  Item(7, ")");
+  WriteText("\r\n");
+
+  WriteMatchLine(log, outer.View(), shownInnerKey.View(), inner.View(), shownOuterKey.View());
+}
+
+}  // namespace twin

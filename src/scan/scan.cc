@@ -1,0 +1,52 @@
+#include "scan/scan.h"
+
+#include "console/console.h"
+#include "scan/report.h"
+
+namespace twin {
+namespace {
+
+constexpr unsigned char VerticalLine = 179;  // box-drawing light vertical line
+
+void SpinnerStep(ScanState& scan) {
+  SetWindow(1, 1, 80, 25);
+  MoveCursor(SpinnerColumn, 1);
+  char shown = static_cast<char>(scan.progressSpinner);
+  WriteText(std::string_view(&shown, 1));
+  switch (scan.progressSpinner) {
+    case '/': scan.progressSpinner = '-'; break;
+    case '-': scan.progressSpinner = '\\'; break;
+    case '\\': scan.progressSpinner = VerticalLine; break;
+    default: scan.progressSpinner = '/'; break;
+  }
+}
+
+void RestoreScanArea(const ScanState& scan) {
+  SetWindow(1, ScanAreaTop, 80, ScanAreaBottom);
+  MoveCursor(scan.scanCursorColumn, scan.scanCursorRow);  // refused while still 0, 0
+}
+
+}  // namespace
+
+void ScanPairs(ScanState& scan, UserBase& base, RunLog& log, std::int32_t& userCount) {
+  if (userCount > ScanLimit) userCount = ScanLimit;
+  const std::int32_t last = userCount - 1;
+  for (std::int32_t i = 0; i <= last; ++i) {
+    ReadUser(base, i);
+    scan.outerName = base.displayName;
+    scan.outerKey = base.phoneKey;
+    SpinnerStep(scan);
+    RestoreScanArea(scan);
+    for (std::int32_t j = 0; j <= last; ++j) {
+      ReadUser(base, j);
+      if (j == i || !(base.phoneKey == scan.outerKey)) continue;
+      ReportMatch(log, scan.outerName.View(), scan.outerKey.View(), base.displayName.View(),
+                  base.phoneKey.View());
+      ++scan.foundCount;
+      scan.scanCursorColumn = static_cast<unsigned char>(CursorColumn());
+      scan.scanCursorRow = static_cast<unsigned char>(CursorRow());
+    }
+  }
+}
+
+}  // namespace twin

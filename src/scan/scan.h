@@ -1,0 +1,32 @@
+#pragma once
+// The pairwise scan: every ordered pair of different records among the first ScanLimit whose
+// phone keys are equal is reported, each record read again from the file for every comparison.
+
+#include <cstdint>
+
+#include "runlog/run_log.h"
+#include "userbase/user_base.h"
+
+namespace twin {
+
+constexpr std::int32_t ScanLimit = 250;
+
+/// The spinner at column 78 of row 1 and the scan area, rows 10 to 20 of the whole width.
+constexpr int SpinnerColumn = 78;
+constexpr int ScanAreaTop = 10;
+constexpr int ScanAreaBottom = 20;
+
+struct ScanState {
+  std::int32_t foundCount = 0;
+  unsigned char scanCursorColumn = 0;  ///< 0, 0 until the first report
+  unsigned char scanCursorRow = 0;
+  unsigned char progressSpinner = '/';
+  FieldString outerName;
+  FieldString outerKey;
+};
+
+/// Caps userCount at ScanLimit, then runs one pass per record: spinner, scan area, comparisons.
+/// After at least one pass the scan area is the current window.
+void ScanPairs(ScanState& scan, UserBase& base, RunLog& log, std::int32_t& userCount);
+
+}  // namespace twin

@@ -1,0 +1,200 @@
+// Whole runs of the built program in plain mode (stdout on a pipe), under a fixed clock:
+// the run log's bytes and the final screen, compared with what a run must produce.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "texts/texts.h"
+
+namespace twin::testing {
+namespace {
+
+constexpr const char* FakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+constexpr const char* Stamp = "5 Mar 14:07:09";
+
+RunResult RunAtFixedTime(const TempDir& dir) {
+  RunOptions options;
+  options.env = {std::string("LD_PRELOAD=") + FakeTimeLibrary, "FAKETIME=2026-03-05 14:07:09",
+                 "TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"};
+  return RunProgram(dir.path, options);
+}
+
+std::string Line(const std::string& text) { return text + "\r\n"; }
+
+std::string Event(char prefix, const std::string& text) {
+  return Line(std::string(1, prefix) + " " + Stamp + " TWIN  " + text);
+}
+
+std::string Pad(std::string name) {
+  if (name.size() < 23) name.resize(24, ' ');
+  return name;
+}
+
+struct Report {
+  std::string outer, inner, key;
+};
+
+std::string Found(const Report& r) {
+  return Event('!', "Found: " + Pad(r.outer) + " (" + r.key + ")  -> " + Pad(r.inner) + " (" +
+                        r.key + ")");
+}
+
+// One run's block as the log must hold it.
+std::string Block(int users, const std::vector<Report>& reports, bool notice = false) {
+  std::string block = Line("") + Line(TextHeader1()) + Line(TextHeader2()) + Line(TextTagline()) +
+                      Line(TextSeparator()) + Event('+', TextRunStart()) +
+                      Event('@', TextUsersLabel() + " " + std::to_string(users));
+  if (notice)
+    block += Event('#', TextNoticeHead() + " " + TextNoticeMid() + " " + TextNoticeTail());
+  for (const Report& r : reports) block += Found(r);
+  block += Event('@', TextFoundLabel() + " " + std::to_string(reports.size()));
+  block += Event('-', TextRunEnd()) + Line(TextSeparator()) + Line("");
+  return block;
+}
+
+std::vector<UserRow> DistinctUsers(int count) {
+  std::vector<UserRow> rows;
+  for (int i = 0; i < count; ++i)
+    rows.push_back({"USER " + std::to_string(i), std::to_string(1000000 + i)});
+  return rows;
+}
+
+TEST(Run, LogBlockForSmallBases) {
+  struct Case {
+    std::string name;
+    std::vector<UserRow> rows;
+    std::vector<Report> reports;
+  } cases[] = {
+      {"empty base", {}, {}},
+      {"one record", {{"SOLO", "123-4567"}}, {}},
+      {"two different keys", {{"A", "1234567"}, {"B", "7654321"}}, {}},
+      {"two records share a key",
+       {{"USER ONE", "7 095 123-4567"}, {"USER TWO", "(095)-123=4567"}},
+       {{"USER ONE", "USER TWO", "123-4567"}, {"USER TWO", "USER ONE", "123-4567"}}},
+      {"three records share a key",
+       {{"A", "1234567"}, {"B", "123-4567"}, {"C", "123=4567"}},
+       {{"A", "B", "123-4567"}, {"A", "C", "123-4567"}, {"B", "A", "123-4567"},
+        {"B", "C", "123-4567"}, {"C", "A", "123-4567"}, {"C", "B", "123-4567"}}},
+      {"records 0 and 2 share a key",
+       {{"A", "1234567"}, {"B", "7654321"}, {"C", "123 4567"}},
+       {{"A", "C", "123-4567"}, {"C", "A", "123-4567"}}},
+      {"empty keys match each other",
+       {{"A", ""}, {"B", std::string(" \0 ", 3)}},
+       {{"A", "B", "        "}, {"B", "A", "        "}}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteUserBase(dir.File("user.bbs"), c.rows, 200);
+    RunResult run = RunAtFixedTime(dir);
+    EXPECT_EQ(0, run.exitCode) << c.name << "\n" << run.output;
+    EXPECT_EQ(Block(static_cast<int>(c.rows.size()), c.reports), ReadFile(dir.File("twin10ms.log")))
+        << c.name;
+  }
+}
+
+TEST(Run, NoticeFromThreeHundredRecordsAndScanCutAt250) {
+  for (int users : {299, 300}) {
+    TempDir dir;
+    WriteUserBase(dir.File("user.bbs"), DistinctUsers(users));
+    RunResult run = RunAtFixedTime(dir);
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ(Block(users, {}, users >= 300), ReadFile(dir.File("twin10ms.log"))) << users;
+  }
+  // Record 250 shares record 0's key but lies beyond the scan.
+  TempDir dir;
+  std::vector<UserRow> rows = DistinctUsers(251);
+  rows[250].phone = rows[0].phone;
+  WriteUserBase(dir.File("user.bbs"), rows);
+  RunResult run = RunAtFixedTime(dir);
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(Block(251, {}), ReadFile(dir.File("twin10ms.log")));
+}
+
+TEST(Run, AppendsToAnExistingLogAndCutsATrailingEndOfFileMark) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), {{"A", "1"}});
+  ASSERT_EQ(0, RunAtFixedTime(dir).exitCode);
+  ASSERT_EQ(0, RunAtFixedTime(dir).exitCode);
+  std::string two = Block(1, {}) + Block(1, {});
+  EXPECT_EQ(two, ReadFile(dir.File("twin10ms.log")));  // two empty lines between the blocks
+
+  // A mark within the last 128 bytes is cut with what follows it; one before them stays.
+  std::string old = "\x1A" "early mark\r\n" + std::string(200, 'x') + "\r\nlast\x1A\x1A junk";
+  WriteFile(dir.File("twin10ms.log"), old);
+  ASSERT_EQ(0, RunAtFixedTime(dir).exitCode);
+  EXPECT_EQ(old.substr(0, old.find("\x1A\x1A")) + Block(1, {}), ReadFile(dir.File("twin10ms.log")));
+}
+
+TEST(Run, ControlBytesOfANameCannotSplitOrForgeALogLine) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"),
+                {{"EVIL\r\n! forged\x1b[2J", "1234567"}, {"GOOD", "1234567"}});
+  RunResult run = RunAtFixedTime(dir);
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(Block(2, {{"EVIL?" "?! forged?[2J", "GOOD", "123-4567"},
+                      {"GOOD", "EVIL?" "?! forged?[2J", "123-4567"}}),
+            ReadFile(dir.File("twin10ms.log")));
+  EXPECT_EQ(std::string::npos, run.output.find('\x1b'));
+}
+
+std::string Row(int column, const std::string& text) {
+  return std::string(static_cast<std::size_t>(column - 1), ' ') + text;
+}
+
+TEST(Run, FinalScreenAfterAScan) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}, {"C", "9"}});
+  RunResult run = RunAtFixedTime(dir);
+  ASSERT_EQ(0, run.exitCode);
+  // The closing block fills the scan area and has scrolled it up twice; the spinner shows
+  // what the third pass drew.
+  std::vector<std::string> rows = {
+      Row(78, "\\"),
+      TextTitle() + " 1.00 by " + std::string(CreditText()),
+      TextSubtitle(),
+      "",
+      TextBannerNote(),
+      TextUsersLabel() + " 3",
+      TextSeparator(),
+      "",
+      "",
+      TextHeader1(),
+      TextHeader2(),
+      TextClosingLead() + ". " + TextTagline(),
+      TextClosing1(),
+      "",
+      TextClosing2(),
+      TextClosing3(),
+      TextClosing4(),
+      TextClosing5(),
+      "",
+      "",
+      "",
+      TextFooterHead() + " " + TextFooterMid() + " " + TextFooterTail(),
+      Row(43, TextTagline()),
+  };
+  std::string expected;
+  for (std::string& row : rows) {
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    expected += row + "\n";
+  }
+  EXPECT_EQ(expected, run.output);
+}
+
+TEST(Run, FinalScreenWithoutAScanStartsAtTheTop) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), {}, 459);
+  RunResult run = RunAtFixedTime(dir);
+  ASSERT_EQ(0, run.exitCode);
+  std::string expected = TextSeparator() + "\n\n" + TextHeader1() + "\n" + TextHeader2() + "\n" +
+                         TextClosingLead() + ". " + TextTagline() + "\n" + TextClosing1() +
+                         "\n\n" + TextClosing2() + "\n" + TextClosing3() + "\n" +
+                         TextClosing4() + "\n" + TextClosing5() + "\n";
+  EXPECT_EQ(expected, run.output);
+}
+
+}  // namespace
+}  // namespace twin::testing
