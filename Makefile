@@ -27,10 +27,13 @@ asan-check: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Runs twin on the terminal in a fresh $(BUILD)/demo, on a generated sample user base; the run
+# log twin10ms.log is left there.
 demo: deps configure
-	cmake --build $(BUILD) -j $(JOBS) --target twin
+	cmake --build $(BUILD) -j $(JOBS) --target twin make_sample
 	rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo
-	cd $(BUILD)/demo && ../twin; echo "twin ended with exit code $$?"
+	cd $(BUILD)/demo && ../make_sample && { ../twin; echo "twin ended with exit code $$?"; }
+	@echo "run log: $(BUILD)/demo/twin10ms.log"
 
 # Builds every benchmark program and runs each; they print their own figures.
 bench: configure

@@ -62,6 +62,7 @@ constexpr MessageRow FatalErrorMessages[] = {
     {214, "Collection overflow error."},
     {215, "Arithmetic overflow error."},
     {216, "General Protection fault."},
+    {217, "Program file is damaged."},
 };
 
 struct ExitState {

@@ -118,6 +118,7 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     for (int fd : {devnull, out[0], out[1], err[0], err[1]}) ::close(fd);
+    ::close_range(3, ~0u, 0);  // nothing the test runner inherited: the program starts with 0-2
     if (::chdir(dir.c_str()) != 0) ::_exit(120);
     ::unsetenv("TERM");
     ::unsetenv("NO_COLOR");

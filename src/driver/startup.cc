@@ -1,0 +1,66 @@
+#include "driver/startup.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+
+#include "driver/program_stamp.h"
+#include "fatal/fatal.h"
+
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+namespace twin {
+namespace {
+
+constexpr int DamagedProgramCode = 217;
+
+// The stamp itself: the build's post-link step finds the marker in the program file and fills
+// in the value bytes. Volatile, so that the compiler keeps it whole and never folds its bytes
+// into code, where they would stand a second time.
+[[gnu::used]] const volatile unsigned char ProgramStamp[StampSize] = TWIN_STAMP_MARKER;
+
+void FailOnSystemError(IoDirection direction = IoDirection::None) {
+  FailOnIoError(SystemErrorCode(errno, direction));
+}
+
+}  // namespace
+
+void GuardProcess() {
+#ifdef __linux__
+  // Cannot fail with these arguments.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+}
+
+void CheckProgramIntegrity() {
+#ifdef __linux__
+  // The link names the running program's own file, even once the process is non-dumpable.
+  int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) FailOnSystemError();
+  struct stat status;
+  if (::fstat(fd, &status) != 0) FailOnSystemError();
+  std::size_t size = static_cast<std::size_t>(status.st_size);
+  void* mapped = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+  if (mapped == MAP_FAILED) {
+    if (size == 0) FatalExit(DamagedProgramCode);
+    FailOnSystemError(IoDirection::Read);
+  }
+  if (::close(fd) != 0) FailOnSystemError();
+
+  unsigned char marker[StampMarkerSize];
+  for (std::size_t i = 0; i < StampMarkerSize; ++i) marker[i] = ProgramStamp[i];
+  std::span<const unsigned char> file(static_cast<const unsigned char*>(mapped), size);
+  std::size_t stamp = FindStamp(file, marker);
+  bool sound = stamp != NoStamp && StampMatches(file, stamp);
+  ::munmap(mapped, size);
+  if (!sound) FatalExit(DamagedProgramCode);
+#endif
+}
+
+}  // namespace twin
