@@ -133,7 +133,8 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
       limit = std::to_string(options.openFileLimit);
       ::setenv("TWIN_TEST_NOFILE", limit.c_str(), 1);
       ::setenv("LD_PRELOAD", TWIN_LOW_FD_LIBRARY, 1);
-      ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+      // The leak checker needs handles of its own at exit, which the limit leaves none of.
+      ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
     }
     ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
