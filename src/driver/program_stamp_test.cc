@@ -20,6 +20,7 @@ std::size_t Find(const std::string& file) {
 
 TEST(Crc32, StandardCheckValueAndContinuation) {
   EXPECT_EQ(0xCBF43926u, Crc32(Bytes("123456789")));
+  EXPECT_EQ(0x414FA339u, Crc32(Bytes("The quick brown fox jumps over the lazy dog")));
   EXPECT_EQ(0xCBF43926u, Crc32(Bytes("6789"), Crc32(Bytes("12345"))));
   EXPECT_EQ(0u, Crc32({}));
 }
