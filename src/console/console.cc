@@ -1,9 +1,10 @@
 // The run's one screen and how it reaches the user. The model changes at every operation; in
 // terminal mode the terminal is brought up to date whenever time can pass: at SyncConsole (before
-// every file operation), at the end of a WriteText that comes more than a frame after the last
-// update, and before the program ends or stops for a break. Between those moments only
-// microseconds of computation pass, and one write per report line instead of twelve keeps the
-// scan fast. In plain mode the final screen is printed when the program ends.
+// every file operation outside the scan's inner loop), at the end of a statement or a scan's file
+// operation that comes more than a frame after the last update, and before the program ends or
+// stops for a break. So the terminal is never more than a frame behind the model, and a scan
+// that reports thousands of lines a second sends one update a frame instead of one a line.
+// In plain mode the final screen is printed when the program ends.
 #include "console/console.h"
 
 #include <unistd.h>
@@ -63,12 +64,17 @@ void Update() {
   c.lastUpdate = MonotonicNanoseconds();
 }
 
-/// The end of every output statement: a late update, then an operator break noted meanwhile.
-void EndOfStatement() {
+void UpdateAfterFrame() {
   Console& c = console;
   if (c.mode == Mode::Terminal && c.screen.changes.any &&
       MonotonicNanoseconds() - c.lastUpdate > FrameNanoseconds)
     Update();
+}
+
+/// The end of every output statement: a late update, then an operator break noted meanwhile.
+void EndOfStatement() {
+  Console& c = console;
+  UpdateAfterFrame();
   if (c.breakArmed && BreakPending()) {
     ClearBreak();
     FlushPendingKeys();
@@ -124,6 +130,8 @@ void SetCursorShape(unsigned char start, unsigned char end) {
 void SyncConsole() {
   if (console.mode == Mode::Terminal) Update();
 }
+
+void SyncConsoleAfterFrame() { UpdateAfterFrame(); }
 
 void DisarmBreak() { console.breakArmed = false; }
 

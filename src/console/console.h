@@ -31,6 +31,10 @@ void SetCursorShape(unsigned char start, unsigned char end);
 /// Brings the terminal up to date with the model; called before every file operation.
 void SyncConsole();
 
+/// The same for the scan's record reads and match lines, which come thousands a second: the
+/// terminal is brought up to date once more than a frame (10 ms) has passed since the last update.
+void SyncConsoleAfterFrame();
+
 /// From here on a break is no longer acted on (the exit procedure is running).
 void DisarmBreak();
 

@@ -30,12 +30,20 @@ void NoteScroll(ScreenChanges& ch, const Window& w) {
   ch.scrolls[ch.scrollCount++] = {w.top, w.bottom, 1};
 }
 
+/// Bytes that act on the cursor or the bell instead of landing in a cell.
+constexpr bool Acts(unsigned char b) { return b == 7 || b == 8 || b == 10 || b == 13; }
+
 /// The window's contents move up one row; a blank row in the current attribute enters below.
 void ScrollWindow(Screen& s) {
   const Window& w = s.window;
   const std::size_t width = static_cast<std::size_t>(w.right - w.left + 1);
-  for (int r = w.top; r < w.bottom; ++r)
-    std::memcpy(&s.cells[r - 1][w.left - 1], &s.cells[r][w.left - 1], width * sizeof(Cell));
+  if (width == ScreenColumns) {  // whole rows lie next to each other: one move
+    std::memmove(s.cells[w.top - 1], s.cells[w.top],
+                 static_cast<std::size_t>(w.bottom - w.top) * sizeof s.cells[0]);
+  } else {
+    for (int r = w.top; r < w.bottom; ++r)
+      std::memcpy(&s.cells[r - 1][w.left - 1], &s.cells[r][w.left - 1], width * sizeof(Cell));
+  }
   for (int c = w.left; c <= w.right; ++c) s.cells[w.bottom - 1][c - 1] = {' ', s.attr};
   NoteScroll(s.changes, w);
 }
@@ -100,30 +108,60 @@ void WriteText(Screen& s, std::string_view bytes) {
   if (bytes.empty()) return;
   ScreenChanges& ch = s.changes;
   ch.any = true;
-  for (char byte : bytes) {
-    const auto b = static_cast<unsigned char>(byte);
-    switch (b) {
+  // The cursor and attribute live in locals while cells are stored: a store of an unsigned
+  // char may alias any field of the screen, which would reload them for every byte.
+  int column = s.column, row = s.row;
+  const unsigned char attr = s.attr;
+  const int left = s.window.left, right = s.window.right;
+  std::uint32_t rows = 0;
+  const char* next = bytes.data();
+  const char* const end = next + bytes.size();
+  auto lineFeed = [&] {
+    s.column = column;
+    s.row = row;
+    LineFeed(s);
+    row = s.row;
+  };
+  while (next != end) {
+    switch (static_cast<unsigned char>(*next)) {
       case 7:
         ch.bell = true;
-        break;
+        ++next;
+        continue;
       case 8:
-        if (s.column > s.window.left) --s.column;
-        break;
-      case 10:
-        LineFeed(s);
-        break;
+        if (column > left) --column;
+        ++next;
+        continue;
       case 13:
-        s.column = s.window.left;
-        break;
+        column = left;
+        ++next;
+        continue;
+      case 10:
+        lineFeed();
+        ++next;
+        continue;
       default:
-        s.cells[s.row - 1][s.column - 1] = {b, s.attr};
-        ch.rows |= 1u << (s.row - 1);
-        if (++s.column > s.window.right) {
-          s.column = s.window.left;
-          LineFeed(s);
-        }
+        break;
+    }
+    // A run of shown bytes, up to the window's right edge or the next acting byte.
+    const std::size_t room = static_cast<std::size_t>(right - column + 1);
+    const std::size_t remaining = static_cast<std::size_t>(end - next);
+    const std::size_t limit = room < remaining ? room : remaining;
+    std::size_t run = 1;
+    while (run < limit && !Acts(static_cast<unsigned char>(next[run]))) ++run;
+    Cell* cell = &s.cells[row - 1][column - 1];
+    for (std::size_t k = 0; k < run; ++k) cell[k] = {static_cast<unsigned char>(next[k]), attr};
+    next += run;
+    rows |= 1u << (row - 1);
+    column += static_cast<int>(run);
+    if (column > right) {
+      column = left;
+      lineFeed();
     }
   }
+  s.column = column;
+  s.row = row;
+  ch.rows |= rows;
 }
 
 void SetCursorShape(Screen& s, unsigned char start, unsigned char end) {

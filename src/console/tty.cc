@@ -94,6 +94,9 @@ bool TakeTerminal() {
   // output already queued, which would leave the terminal behind what the renderer sent.
   modes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOCTL));
   modes.c_lflag |= NOFLSH;
+  // The renderer places every byte itself; without output processing the driver passes each
+  // update through in one piece.
+  modes.c_oflag &= static_cast<tcflag_t>(~OPOST);
   if (tcsetattr(STDOUT_FILENO, TCSANOW, &modes) != 0) return false;
   modesSaved = 1;
   for (int sig : ExitSignals) Catch(sig, OnExitSignal, 0);

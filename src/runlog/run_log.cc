@@ -57,9 +57,15 @@ void CutEndOfFileMark(int fd) {
     FailOnIoError(SystemErrorCode(errno, IoDirection::Write));
 }
 
-void WritePendingLine(RunLog& log) {
+// The scan's match lines bring the terminal up to date once a frame, every other line at once.
+enum class Sync { Now, AfterFrame };
+
+void WritePendingLine(RunLog& log, Sync sync = Sync::Now) {
   const std::string& line = log.pending;
-  SyncConsole();
+  if (sync == Sync::Now)
+    SyncConsole();
+  else
+    SyncConsoleAfterFrame();
   ssize_t written;
   do {
     written = ::write(log.fd, line.data(), line.size());
@@ -94,10 +100,15 @@ std::string EventHead(char prefix, const ClockReading& clock) {
 // A control byte could end the line early, forge a line of its own or reach a terminal that
 // shows the log: it is written as "?". Every other byte goes out as it is.
 void AppendFieldText(std::string& line, std::string_view field) {
-  for (char c : field) {
+  auto isControl = [](char c) {
     auto byte = static_cast<unsigned char>(c);
-    line += byte < 0x20 || byte == 0x7F ? '?' : c;
+    return byte < 0x20 || byte == 0x7F;
+  };
+  if (std::none_of(field.begin(), field.end(), isControl)) {
+    line += field;
+    return;
   }
+  for (char c : field) line += isControl(c) ? '?' : c;
 }
 
 }  // namespace
@@ -143,17 +154,18 @@ void WriteEventLine(RunLog& log, char prefix, std::string_view text) {
 
 void WriteMatchLine(RunLog& log, std::string_view outerName, std::string_view innerKey,
                     std::string_view innerName, std::string_view outerKey) {
-  WriteLog(log, EventHead('!', log.clock));
-  std::string body = " Found: ";
-  AppendFieldText(body, outerName);
-  body += " (";
-  AppendFieldText(body, innerKey);
-  body += ")  -> ";
-  AppendFieldText(body, innerName);
-  body += " (";
-  AppendFieldText(body, outerKey);
-  body += ")\r\n";
-  WriteLog(log, body);
+  std::string& line = log.pending;  // head and body, written as one line
+  line += EventHead('!', log.clock);
+  line += " Found: ";
+  AppendFieldText(line, outerName);
+  line += " (";
+  AppendFieldText(line, innerKey);
+  line += ")  -> ";
+  AppendFieldText(line, innerName);
+  line += " (";
+  AppendFieldText(line, outerKey);
+  line += ")\r\n";
+  WritePendingLine(log, Sync::AfterFrame);
 }
 
 void WriteLogFooter(RunLog& log) {

@@ -10,9 +10,16 @@ const std::string_view MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun
 ClockReading ReadClock() {
   struct timespec now = {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  struct tm local = {};
-  local.tm_mday = 1;  // stays a valid date should the conversion ever fail
-  ::localtime_r(&now.tv_sec, &local);
+  // A scan reads the clock for every report: the local date and time are converted once per
+  // second of the system clock and reused within it.
+  static time_t convertedSecond = -1;
+  static struct tm local = {};
+  if (now.tv_sec != convertedSecond) {
+    local = {};
+    local.tm_mday = 1;  // stays a valid date should the conversion ever fail
+    ::localtime_r(&now.tv_sec, &local);
+    convertedSecond = now.tv_sec;
+  }
   ClockReading reading;
   reading.year = static_cast<std::uint16_t>(local.tm_year + 1900);
   reading.month = static_cast<std::uint16_t>(local.tm_mon + 1);
@@ -26,9 +33,8 @@ ClockReading ReadClock() {
 }
 
 std::string TwoDigits(unsigned n) {
-  std::string digits = std::to_string(n);
-  if (digits.size() == 1) digits.insert(digits.begin(), '0');
-  return digits;
+  if (n < 10) return {'0', static_cast<char>('0' + n)};
+  return std::to_string(n);
 }
 
 std::string Timestamp(const ClockReading& clock) {

@@ -51,7 +51,7 @@ std::int32_t UserCount(std::int64_t size) {
 void OpenUserBase(UserBase& base) { base.fd = OpenExisting(); }
 
 void ReadUser(UserBase& base, std::int32_t n) {
-  SyncConsole();
+  SyncConsoleAfterFrame();
   unsigned char* buffer = base.record.bytes;
   std::size_t got = 0;
   off_t offset = static_cast<off_t>(n) * static_cast<off_t>(RecordSize);
