@@ -3,11 +3,13 @@
 // the rows 10-20 area, with an update before every record read and every log line, as the run
 // makes them. Prints the bytes sent per report line and the time from start to the last byte read.
 #include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "console/console.h"
@@ -38,7 +40,26 @@ void ReportLine(int n) {
 
 }  // namespace
 
-int main() {
+// Runs the drive with the terminal brought up to date before every record read and match line
+// ("line": one update per report line, the strictest the console allows), or as the run does it
+// ("frame": those updates once a frame). With no argument, runs both, each in its own process,
+// since a console starts once per process.
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    for (const char* mode : {"line", "frame"}) {
+      std::fflush(stdout);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        execl(argv[0], argv[0], mode, static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+    return 0;
+  }
+  const bool perLine = std::string_view(argv[1]) == "line";
+  auto sync = perLine ? twin::SyncConsole : twin::SyncConsoleAfterFrame;
   int master = -1, slave = -1;
   struct winsize size = {};
   size.ws_col = 80;
@@ -75,7 +96,7 @@ int main() {
   static const char Spinner[] = "|/-\\";
   int n = 0;
   for (int i = 0; i < Passes; ++i) {
-    twin::SyncConsole();  // the outer record read
+    sync();  // the outer record read
     const int column = twin::CursorColumn(), row = twin::CursorRow();
     twin::SetWindow(1, 1, 80, 25);
     twin::MoveCursor(78, 1);
@@ -84,9 +105,9 @@ int main() {
     twin::SetWindow(1, 10, 80, 20);
     twin::MoveCursor(column, row);
     for (int j = 0; j < ReportsPerPass; ++j) {
-      twin::SyncConsole();  // the inner record read
+      sync();  // the inner record read
       ReportLine(n++);
-      twin::SyncConsole();  // the log's match line
+      sync();  // the log's match line
     }
   }
   twin::SetCursorShape(0x05, 0x06);
@@ -96,6 +117,8 @@ int main() {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
+  std::printf("updates %s:\n", perLine ? "before every record read and match line"
+                                         : "once a frame, as the scan does");
   std::printf("report lines:          %d\n", n);
   std::printf("bytes to the terminal: %lld\n", bytes);
   std::printf("bytes per report line: %.1f (target <= 200)\n", static_cast<double>(bytes) / n);
