@@ -17,7 +17,7 @@ TEST(FatalMessage, TableRowsAndCodesWithoutARow) {
       {101, "Disk write error."},      {106, "Invalid numeric format."},
       {150, "Disk is write-protected."}, {162, "Hardware failure."},
       {200, "Division by zero."},      {215, "Arithmetic overflow error."},
-      {216, "General Protection fault."},
+      {216, "General Protection fault."}, {217, "Program file is damaged."},
       {0, ""}, {7, ""}, {99, ""}, {153, ""}, {155, ""}, {255, ""}, {-1, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.message, FatalMessage(c.code)) << "code " << c.code;
