@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int Records = 250;
-constexpr int Runs = 5;
+constexpr int Runs = 9;
 
 using Clock = std::chrono::steady_clock;
 

@@ -4,6 +4,7 @@
 // the cell diff, since a terminal cannot scroll part of a row range).
 #include "console/screen.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace twin {
@@ -108,6 +109,21 @@ void WriteText(Screen& s, std::string_view bytes) {
   if (bytes.empty()) return;
   ScreenChanges& ch = s.changes;
   ch.any = true;
+  // Most writes are a few shown bytes that fit on the cursor's row: store them in one sweep.
+  const std::size_t size = bytes.size();
+  if (static_cast<std::size_t>(s.window.right - s.column) >= size) {
+    unsigned char lowest = 0xFF;  // every acting byte is below 14
+    for (char byte : bytes) lowest = std::min(lowest, static_cast<unsigned char>(byte));
+    if (lowest >= 14) {
+      Cell* cell = &s.cells[s.row - 1][s.column - 1];
+      const unsigned char attr = s.attr;
+      for (std::size_t k = 0; k < size; ++k)
+        cell[k] = {static_cast<unsigned char>(bytes[k]), attr};
+      s.column += static_cast<int>(size);
+      ch.rows |= 1u << (s.row - 1);
+      return;
+    }
+  }
   // The cursor and attribute live in locals while cells are stored: a store of an unsigned
   // char may alias any field of the screen, which would reload them for every byte.
   int column = s.column, row = s.row;
