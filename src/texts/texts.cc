@@ -81,7 +81,7 @@ constexpr auto StoredClosing1 = Scramble<11>("Run is done");
 constexpr auto StoredClosing2 =
     Scramble<58>("Every user's phone among the first 250 records of user.bbs");
 constexpr auto StoredClosing3 = Scramble<22>("was compared with all.");
-constexpr auto StoredClosing4 = Scramble<43>("Every match was shown above and logged with");
+constexpr auto StoredClosing4 = Scramble<43>("Each match, shown as found, was logged with");
 constexpr auto StoredClosing5 =
     Scramble<60>("the date and time in twin10ms.log, in the current directory.");
 

@@ -40,7 +40,7 @@ const TextCase Texts[] = {
     {"TextClosing1", TextClosing1, 11, "Run is done"},
     {"TextClosing2", TextClosing2, 58, "Every user's phone among the first 250 records of user.bbs"},
     {"TextClosing3", TextClosing3, 22, "was compared with all."},
-    {"TextClosing4", TextClosing4, 43, "Every match was shown above and logged with"},
+    {"TextClosing4", TextClosing4, 43, "Each match, shown as found, was logged with"},
     {"TextClosing5", TextClosing5, 60, "the date and time in twin10ms.log, in the current directory."},
 };
 
