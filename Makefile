@@ -1,12 +1,14 @@
 # Thin wrapper over CMake. `make check` and `make demo` install what is missing first.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 20
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure check asan-check demo install bench clean
+.PHONY: all deps configure check asan-check fuzz demo install bench clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS) --target twin
@@ -27,6 +29,14 @@ asan-check: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The libFuzzer targets (clang, with ASan and UBSan), each run for FUZZ_SECONDS on its corpus.
+fuzz:
+	@TWIN_FUZZ_DEPS=1 sh scripts/install-deps
+	@test -f $(FUZZ_BUILD)/CMakeCache.txt || cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTWIN_FUZZ=ON -DTWIN_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	sh scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 # Runs twin on the terminal in a fresh $(BUILD)/demo, on a generated sample user base; the run
 # log twin10ms.log is left there.
 demo: deps configure
@@ -44,4 +54,4 @@ install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -69,16 +69,18 @@ struct ExitState {
   bool handlerInstalled = false;
   int code = 0;
   bool failureRecorded = false;
-  std::source_location failureWhere;
+  const char* failureFile = "";
+  unsigned failureLine = 0;
 };
 
 ExitState exitState;
 
 }  // namespace
 
-[[noreturn]] void FatalExit(int code, std::source_location where) {
+[[noreturn]] void FatalExit(int code, const char* file, unsigned line) {
   exitState.failureRecorded = true;
-  exitState.failureWhere = where;
+  exitState.failureFile = file;
+  exitState.failureLine = line;
   EndProgram(code);
 }
 
@@ -120,7 +122,7 @@ int SystemErrorCode(int err, IoDirection direction) {
   if (exitState.failureRecorded) {
     // The generic report; the handler always clears the failure, so it is never written.
     std::fprintf(stderr, "twin: run-time error %d at %s:%u\n", exitState.code,
-                 exitState.failureWhere.file_name(), exitState.failureWhere.line());
+                 exitState.failureFile, exitState.failureLine);
   }
   std::exit(code & 0xFF);
 }

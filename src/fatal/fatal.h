@@ -2,7 +2,6 @@
 // The exit procedure: every end of the program, normal or not, goes through EndProgram, which
 // runs FatalErrorHandler once and ends the process with the code's low 8 bits.
 
-#include <source_location>
 #include <string_view>
 
 namespace twin {
@@ -11,11 +10,14 @@ namespace twin {
 enum class IoDirection { None, Read, Write };
 
 /// Ends the run at once with `code`, recording where the failed check sits. Never returns.
-[[noreturn]] void FatalExit(int code, std::source_location where = std::source_location::current());
+/// The place comes from compiler builtins: std::source_location needs a newer clang than ours.
+[[noreturn]] void FatalExit(int code, const char* file = __builtin_FILE(),
+                            unsigned line = __builtin_LINE());
 
 /// The test made after every file operation and output statement: nonzero ends the run.
-inline void FailOnIoError(int code, std::source_location where = std::source_location::current()) {
-  if (code != 0) FatalExit(code, where);
+inline void FailOnIoError(int code, const char* file = __builtin_FILE(),
+                          unsigned line = __builtin_LINE()) {
+  if (code != 0) FatalExit(code, file, line);
 }
 
 /// The code of the message table for a system error number (errno) met in that direction.
