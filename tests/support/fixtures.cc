@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace twin::testing {
 
@@ -141,8 +142,11 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
   }
   ::close(out[1]);
   ::close(err[1]);
+  std::thread actor;
+  if (options.whileRunning) actor = std::thread(options.whileRunning, static_cast<int>(pid));
   RunResult result;
   DrainPipes(out[0], err[0], result);
+  if (actor.joinable()) actor.join();
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

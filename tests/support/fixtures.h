@@ -3,6 +3,7 @@
 // built program with stdout on a pipe.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ struct RunOptions {
   long openFileLimit = -1;       ///< the program's RLIMIT_NOFILE, when >= 0
   int runAsUid = -1;             ///< setuid to this uid (and its gid) before exec, when >= 0
   std::string program;           ///< defaults to the built program
+  /// Called on a thread of its own with the program's pid while it runs (to act on the running
+  /// program); RunProgram waits for it to return before it reaps the program.
+  std::function<void(int pid)> whileRunning;
 };
 
 /// Runs the program in `dir` with stdin from /dev/null and stdout and stderr on pipes.

@@ -1,0 +1,203 @@
+// Real faults of the run log and the user base, met by the built program: each run ends with its
+// code and its message as the last line of the final screen, the log holds whole lines only (or
+// is left exactly as it was), and "user.bbs" is never written.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "texts/texts.h"
+
+namespace twin::testing {
+namespace {
+
+constexpr const char* LogName = "twin10ms.log";
+
+// The final screen, printed at the end in plain mode, holds the message as a line of its own.
+void ExpectMessage(const RunResult& run, int code, const std::string& message) {
+  EXPECT_EQ(code, run.exitCode) << run.output;
+  const std::string line = "\nTWIN Error: " + std::to_string(code) + ": " + message + "\n";
+  EXPECT_NE(std::string::npos, ("\n" + run.output).find(line)) << run.output;
+  EXPECT_EQ("", run.errors);
+}
+
+// Every line of the log ends with CR LF, and no CR or LF stands anywhere else.
+void ExpectWholeLines(const std::string& log) {
+  ASSERT_TRUE(log.empty() || log.ends_with("\r\n")) << log.substr(log.size() - 120);
+  for (std::size_t at = 0; at < log.size();) {
+    const std::size_t end = log.find("\r\n", at);
+    ASSERT_EQ(std::string::npos, log.substr(at, end - at).find_first_of("\r\n")) << at;
+    at = end + 2;
+  }
+}
+
+bool HasFoundLine(const std::string& log) {
+  return log.find(" TWIN  " + TextFoundLabel() + " ") != std::string::npos;
+}
+
+// 250 users of one key: 62,250 reports, a scan that lasts long enough to be caught running.
+std::vector<UserRow> OneKeyUsers() {
+  std::vector<UserRow> rows;
+  for (int i = 0; i < 250; ++i) rows.push_back({"USER " + std::to_string(i), "7 095 123-4567"});
+  return rows;
+}
+
+// Whether the child has ended, without reaping it (RunProgram does that).
+bool Ended(int pid) {
+  siginfo_t info = {};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+TEST(Faults, ReadOnlyLogIsAccessDeniedAndStaysAsItWas) {
+  if (::geteuid() == 0 && UnprivilegedUid() < 0)
+    GTEST_SKIP() << "running as root and no unprivileged user exists";
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
+  ::chmod(dir.File("user.bbs").c_str(), 0666);  // the program may open the base for writing
+  const std::string base = ReadFile(dir.File("user.bbs"));
+  const std::string oldLog = "\r\nan earlier run\r\n";
+  WriteFile(dir.File(LogName), oldLog);
+  ::chmod(dir.File(LogName).c_str(), 0444);
+  RunOptions options;
+  if (::geteuid() == 0) options.runAsUid = UnprivilegedUid();  // root may write any file
+
+  RunResult run = RunProgram(dir.path, options);
+  ExpectMessage(run, 5, "File access denied.");
+  EXPECT_EQ(oldLog, ReadFile(dir.File(LogName)));
+  EXPECT_EQ(base, ReadFile(dir.File("user.bbs")));
+
+  // The same user may append to the log once it is writable: the refusal was the log's.
+  ::chmod(dir.File(LogName).c_str(), 0666);
+  RunResult again = RunProgram(dir.path, options);
+  EXPECT_EQ(0, again.exitCode) << again.output;
+  EXPECT_TRUE(ReadFile(dir.File(LogName)).starts_with(oldLog + "\r\n"));
+  EXPECT_EQ(base, ReadFile(dir.File("user.bbs")));
+}
+
+TEST(Faults, LogThatIsADirectoryIsAccessDenied) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
+  const std::string base = ReadFile(dir.File("user.bbs"));
+  std::filesystem::create_directory(dir.File(LogName));
+
+  RunResult run = RunProgram(dir.path);
+  ExpectMessage(run, 5, "File access denied.");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.File(LogName)));
+  EXPECT_EQ(base, ReadFile(dir.File("user.bbs")));
+}
+
+TEST(Faults, LogOnAFullDeviceIsDiskWriteErrorAtTheFirstWrite) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
+  const std::string base = ReadFile(dir.File("user.bbs"));
+  std::filesystem::create_symlink("/dev/full", dir.File(LogName));
+
+  RunResult run = RunProgram(dir.path);
+  ExpectMessage(run, 101, "Disk write error.");
+  // The header's first line already failed: nothing of the count or the scan came after it.
+  EXPECT_EQ(std::string::npos, run.output.find(TextUsersLabel())) << run.output;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File(LogName)));
+  EXPECT_EQ("/dev/full", std::filesystem::read_symlink(dir.File(LogName)).string());
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{LogName, "user.bbs"}), names);
+  EXPECT_EQ(base, ReadFile(dir.File("user.bbs")));
+}
+
+TEST(Faults, UserBaseShortenedDuringTheScanIsDiskReadError) {
+  constexpr std::size_t KeptRecords = 10;
+  // The program is stopped once its first match line is in the log, the base is cut, and the
+  // program goes on: its next read past the cut comes up short. Should the whole scan have run
+  // before the stop took hold, the attempt is made again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    TempDir dir;
+    WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
+    const std::string base = ReadFile(dir.File("user.bbs"));
+    bool cutDuringScan = false;
+    RunOptions options;
+    options.whileRunning = [&](int pid) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (ReadFile(dir.File(LogName)).find("\r\n! ") == std::string::npos) {
+        if (Ended(pid) || std::chrono::steady_clock::now() > deadline) return;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      ::kill(pid, SIGSTOP);
+      siginfo_t info = {};
+      ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT);
+      cutDuringScan = info.si_code == CLD_STOPPED && !HasFoundLine(ReadFile(dir.File(LogName)));
+      if (cutDuringScan) ::truncate(dir.File("user.bbs").c_str(), KeptRecords * 460);
+      ::kill(pid, SIGCONT);
+    };
+
+    RunResult run = RunProgram(dir.path, options);
+    if (!cutDuringScan) continue;
+    ExpectMessage(run, 100, "Disk read error.");
+    const std::string log = ReadFile(dir.File(LogName));
+    ExpectWholeLines(log);
+    EXPECT_NE(std::string::npos, log.find("\r\n! "));
+    EXPECT_FALSE(HasFoundLine(log));  // the run ended in the scan: no found, end or footer line
+    EXPECT_EQ(base.substr(0, KeptRecords * 460), ReadFile(dir.File("user.bbs")));
+    return;
+  }
+  FAIL() << "the scan ended each time before the program could be stopped in it";
+}
+
+// Mounts a tmpfs of `bytes` at `path` for the scope; `error` says why it could not.
+struct ScopedTmpfs {
+  ScopedTmpfs(const std::string& where, std::size_t bytes) : path(where) {
+    std::filesystem::create_directory(path);
+    const std::string size = "size=" + std::to_string(bytes);
+    mounted = ::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) == 0;
+    if (!mounted) error = std::strerror(errno);
+  }
+  ~ScopedTmpfs() {
+    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+  }
+  ScopedTmpfs(const ScopedTmpfs&) = delete;
+  ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+
+  std::string path, error;
+  bool mounted = false;
+};
+
+TEST(Faults, DiskThatFillsDuringTheScanIsDiskWriteErrorWithNoTornLine) {
+  TempDir dir;
+  const std::vector<UserRow> rows = OneKeyUsers();
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t baseSize = rows.size() * 460;
+  // The base's pages, and three more for the log: some hundred match lines of 62,250.
+  ScopedTmpfs disk(dir.File("disk"), (baseSize + page - 1) / page * page + 3 * page);
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error;
+  WriteUserBase(disk.path + "/user.bbs", rows);
+  const std::string base = ReadFile(disk.path + "/user.bbs");
+
+  RunResult run = RunProgram(disk.path);
+  ExpectMessage(run, 101, "Disk write error.");
+  const std::string log = ReadFile(disk.path + "/" + LogName);
+  ExpectWholeLines(log);
+  EXPECT_NE(std::string::npos, log.find("\r\n! "));
+  EXPECT_FALSE(HasFoundLine(log));
+  // The last line that reached the disk is a whole match line.
+  const std::size_t last = log.rfind("\r\n", log.size() - 3) + 2;
+  EXPECT_TRUE(log.compare(last, 2, "! ") == 0 && log.ends_with("(123-4567)\r\n"))
+      << log.substr(last);
+  EXPECT_EQ(base, ReadFile(disk.path + "/user.bbs"));
+}
+
+}  // namespace
+}  // namespace twin::testing
