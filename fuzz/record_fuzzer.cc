@@ -22,7 +22,7 @@
 namespace {
 
 // The prefix forms as they stand once blanks are dropped.
-constexpr std::string_view StrippedPrefixes[] = {"7095",   "095-",    "(095)-", "7(095)-",
+constexpr std::string_view StrippedPrefixes[] = {"7095",   "095-",   "(095)-", "7(095)-",
                                                  "7(095)", "7-095-", "095",    "(095)"};
 
 void Require(bool holds, const char* what) {
@@ -55,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   unsigned char record[twin::RecordSize] = {};
   std::memcpy(record, data, size < sizeof record ? size : sizeof record);
   std::span<const unsigned char, twin::NameSize> nameField(record + twin::NameOffset,
-                                                          twin::NameSize);
+                                                           twin::NameSize);
   std::span<const unsigned char, twin::PhoneSize> phoneField(record + twin::PhoneOffset,
-                                                            twin::PhoneSize);
+                                                             twin::PhoneSize);
 
   twin::FieldString name, key;
   twin::MakeDisplayName(nameField, name);
@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (nonBlank.starts_with(prefix) && nonBlank.substr(prefix.size()) == stripped)
         explained = true;
   }
-  Require(explained, "key is the field's non-blank bytes, less one prefix, through the length rule");
+  Require(explained,
+          "key is the field's non-blank bytes, less one prefix, through the length rule");
   // No prefix can match a field that does not start with one of its first characters.
   if (record[twin::PhoneOffset] != '7' && record[twin::PhoneOffset] != '0' &&
       record[twin::PhoneOffset] != '(') {

@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string outerName = in.ConsumeRandomLengthString(twin::NameSize);
   const std::string innerName = in.ConsumeRandomLengthString(twin::NameSize);
   const std::string outerKey = in.ConsumeRandomLengthString(twin::PhoneSize);
-  const std::string innerKey = in.ConsumeBool() ? outerKey : in.ConsumeRandomLengthString(twin::PhoneSize);
+  const std::string innerKey =
+      in.ConsumeBool() ? outerKey : in.ConsumeRandomLengthString(twin::PhoneSize);
 
   for (const std::string* name : {&outerName, &innerName})
     RequirePrinted(twin::PadName(*name).View(), *name, NameWidth(name->size()), false, "PadName");
@@ -121,7 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest.remove_prefix(width);
     return piece;
   };
-  auto literal = [&](std::string_view text) { Require(take(text.size()) == text, "a fixed piece"); };
+  auto literal = [&](std::string_view text) {
+    Require(take(text.size()) == text, "a fixed piece");
+  };
   RequirePrinted(take(NameWidth(outerName.size())), outerName, NameWidth(outerName.size()), true,
                  "outer name");
   literal(" (");

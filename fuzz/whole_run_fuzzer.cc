@@ -95,9 +95,9 @@ std::size_t ExpectedReports(std::string_view base) {
   for (std::size_t n = 0; n < count; ++n) {
     const auto* record = reinterpret_cast<const unsigned char*>(base.data()) + n * twin::RecordSize;
     twin::FieldString key;
-    twin::NormalizePhone(
-        std::span<const unsigned char, twin::PhoneSize>(record + twin::PhoneOffset, twin::PhoneSize),
-        key);
+    twin::NormalizePhone(std::span<const unsigned char, twin::PhoneSize>(record + twin::PhoneOffset,
+                                                                         twin::PhoneSize),
+                         key);
     ++users[std::string(key.View())];
   }
   std::size_t reports = 0;
@@ -140,15 +140,13 @@ void CheckLog(const std::string& log, std::size_t expectedReports) {
     Require(line.find_first_of("\r\n") == std::string_view::npos, "no CR or LF inside a line",
             std::string(line));
     if (line.starts_with("! ")) ++matches;
-    if (line.starts_with("@ ") && line.find(foundLabel) != std::string_view::npos)
-      foundLine = line;
+    if (line.starts_with("@ ") && line.find(foundLabel) != std::string_view::npos) foundLine = line;
     start = end + 2;
   }
   Require(log.starts_with("\r\n") && log.ends_with(twin::TextSeparator() + "\r\n\r\n"),
           "one whole block", log);
   Require(matches == expectedReports, "one match line per report", std::to_string(matches));
-  Require(foundLine.ends_with(" " + std::to_string(expectedReports)), "the found count",
-          foundLine);
+  Require(foundLine.ends_with(" " + std::to_string(expectedReports)), "the found count", foundLine);
 }
 
 }  // namespace

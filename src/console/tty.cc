@@ -76,6 +76,21 @@ void Catch(int sig, void (*handler)(int), int flags) {
   sigaction(sig, &action, nullptr);
 }
 
+// Holds the exit signals back for its scope: while the terminal changes hands a signal must not
+// find the modes changed without the handler that restores them, or the reverse.
+struct ExitSignalsHeld {
+  sigset_t previous;
+  ExitSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int s : ExitSignals) sigaddset(&held, s);
+    sigprocmask(SIG_BLOCK, &held, &previous);
+  }
+  ~ExitSignalsHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+  ExitSignalsHeld(const ExitSignalsHeld&) = delete;
+  ExitSignalsHeld& operator=(const ExitSignalsHeld&) = delete;
+};
+
 }  // namespace
 
 bool StdoutTerminalSize(int& columns, int& rows) {
@@ -97,6 +112,7 @@ bool TakeTerminal() {
   // The renderer places every byte itself; without output processing the driver passes each
   // update through in one piece.
   modes.c_oflag &= static_cast<tcflag_t>(~OPOST);
+  const ExitSignalsHeld held;
   if (tcsetattr(STDOUT_FILENO, TCSANOW, &modes) != 0) return false;
   modesSaved = 1;
   for (int sig : ExitSignals) Catch(sig, OnExitSignal, 0);
@@ -106,6 +122,7 @@ bool TakeTerminal() {
 
 void ReleaseTerminal() {
   if (!modesSaved) return;
+  const ExitSignalsHeld held;
   for (int sig : ExitSignals) {
     struct sigaction old;
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == OnExitSignal) signal(sig, SIG_DFL);

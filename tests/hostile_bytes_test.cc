@@ -1,0 +1,149 @@
+// Names and phone numbers holding every byte value, run on a terminal: nothing but printable
+// UTF-8 and the program's own sequences reaches the terminal, and the run log shows each control
+// byte of a name or key as "?" and never splits a line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "scan/report.h"
+#include "support/fixtures.h"
+#include "support/terminal_bytes.h"
+#include "support/vterm_harness.h"
+#include "userbase/phone_key.h"
+
+namespace twin::testing {
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+TEST(HostileBytes, TheCheckerRefusesWhatMustNotReachTheTerminal) {
+  struct Case {
+    std::string bytes;
+    bool cancelAllowed;
+    std::size_t foreignAt;
+  } cases[] = {
+      {"USER ONE\r\n\a\b", false, npos},
+      {"\x1b[12;5H\x1b[?25l\x1b[97m\x1b[m\x1b[r", false, npos},
+      {"\xE2\x94\x82\xD0\x90\xE2\x98\xBA", false, npos},  // glyphs of 179, 0x80 and 0x01
+      {"A\x1b]0;title\a", false, 1},                      // OSC
+      {"\x1bP1$r\x1b\\", false, 0},                       // DCS
+      {"\033c", false, 0},       // a reset, not a CSI
+      {"ok\2332J", false, 2},    // a raw C1 byte (CSI)
+      {"\302\2332J", false, 0},  // C1 as UTF-8
+      {"\xC0\x80", false, 0},    // overlong
+      {std::string("A\0B", 3), false, 1},
+      {"\x7f", false, 0},
+      {"\x0e", false, 0},
+      {"\x1b[1", false, 0},              // cut short
+      {"\x1b[1\x18\x1b[m", true, npos},  // cut short by a restore
+      {"\xE2\x94\x18\x1b[m", true, npos},
+      {"\xE2\x94\x18", false, 0},
+      {"\x18", false, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.foreignAt, ForeignByte(c.bytes, c.cancelAllowed))
+        << ::testing::PrintToString(c.bytes);
+}
+
+// How the log shows a name or key: control bytes as "?".
+std::string AsLogged(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+
+struct User {
+  std::string nameField, phoneField;  // 36 and 15 raw bytes
+  std::string name, key;              // as the program derives them
+};
+
+// Twelve users whose fields hold, between them, every byte value at least once; users 2k and
+// 2k+1 share a phone field, so that every run has matches.
+std::vector<User> HostileUsers(std::mt19937& random) {
+  std::vector<unsigned char> pool(256);
+  std::iota(pool.begin(), pool.end(), 0);
+  std::shuffle(pool.begin(), pool.end(), random);
+  std::uniform_int_distribution<int> anyByte(0, 255);
+  std::size_t next = 0;
+  auto draw = [&](std::size_t count) {
+    std::string bytes;
+    for (std::size_t k = 0; k < count; ++k, ++next)
+      bytes += static_cast<char>(next < pool.size() ? pool[next] : anyByte(random));
+    return bytes;
+  };
+  std::vector<User> users(12);
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    users[i].nameField = draw(NameSize);
+    users[i].phoneField = i % 2 ? users[i - 1].phoneField : draw(PhoneSize);
+    FieldString name, key;
+    MakeDisplayName(
+        std::span<const unsigned char, NameSize>(
+            reinterpret_cast<const unsigned char*>(users[i].nameField.data()), NameSize),
+        name);
+    NormalizePhone(
+        std::span<const unsigned char, PhoneSize>(
+            reinterpret_cast<const unsigned char*>(users[i].phoneField.data()), PhoneSize),
+        key);
+    users[i].name = name.View();
+    users[i].key = key.View();
+  }
+  return users;
+}
+
+TEST(HostileBytes, RandomNamesAndPhonesOfEveryByteValue) {
+  std::mt19937 random(866);
+  for (int trial = 0; trial < 20; ++trial) {
+    const std::vector<User> users = HostileUsers(random);
+    TempDir dir;
+    std::vector<UserRow> rows;
+    for (const User& u : users) rows.push_back({u.nameField, u.phoneField});
+    WriteUserBase(dir.File("user.bbs"), rows);
+    TermRun run;
+    run.program = TWIN_BINARY;
+    run.dir = dir.path;
+    const TermResult r = RunInTerminal(run);
+    const std::string label = "trial " + std::to_string(trial);
+    ASSERT_EQ(0, r.exitCode) << label;
+
+    const std::size_t foreign = ForeignByte(r.output);
+    EXPECT_EQ(npos, foreign) << label << ": "
+                             << ::testing::PrintToString(
+                                    r.output.substr(foreign == npos ? 0 : foreign, 16));
+
+    // The log: whole lines only, none with a control byte, one match line per report, in the
+    // scan's order, each showing the two names and the key with "?" for their control bytes.
+    const std::string log = ReadFile(dir.File("twin10ms.log"));
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < log.size();) {
+      const std::size_t end = log.find("\r\n", at);
+      ASSERT_NE(npos, end) << label;
+      lines.push_back(log.substr(at, end - at));
+      at = end + 2;
+    }
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+      for (char c : line)
+        ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << label << ": " << line;
+      if (line.starts_with("! ")) found.push_back(line.substr(line.find(" Found: ") + 8));
+    }
+    std::vector<std::string> expected;
+    for (const User& outer : users)
+      for (const User& inner : users)
+        if (&outer != &inner && outer.key == inner.key)
+          expected.push_back(AsLogged(PadName(outer.name).View()) + " (" +
+                             AsLogged(FitKey(inner.key).View()) + ")  -> " +
+                             AsLogged(PadName(inner.name).View()) + " (" +
+                             AsLogged(FitKey(outer.key).View()) + ")");
+    EXPECT_EQ(expected, found) << label;
+    EXPECT_EQ(11 + expected.size(), lines.size()) << label;  // header, events, footer: none split
+  }
+}
+
+}  // namespace
+}  // namespace twin::testing

@@ -1,0 +1,164 @@
+// Signals at any moment of a long run on a terminal: SIGINT, SIGTERM and SIGHUP sent at seeded
+// random moments of a worst-case run (250 users of one key, 62,250 reports). Whatever the moment,
+// the run ends as that signal must end it, the log holds whole lines only, the user base is
+// unchanged, and the terminal is left as it was found.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/terminal_bytes.h"
+#include "support/vterm_harness.h"
+
+namespace twin::testing {
+namespace {
+
+constexpr int TrialsPerSignal = 40;
+constexpr unsigned Seed = 20240611;
+
+std::vector<UserRow> OneKeyUsers() {
+  std::vector<UserRow> rows;
+  for (int i = 0; i < 250; ++i) rows.push_back({"USER " + std::to_string(i), "7 095 123-4567"});
+  return rows;
+}
+
+bool LogComplete(const std::string& log) { return log.find("\r\n- ") != std::string::npos; }
+
+// How one trial ended.
+enum class Outcome { Interrupted, AfterTheEnd, BeforeTheStart };
+
+struct Trial {
+  const TempDir& dir;
+  const std::string& base;
+  int signal;
+  int delayMs;
+};
+
+Outcome RunTrial(const Trial& t) {
+  std::filesystem::remove(t.dir.File("twin10ms.log"));
+  TermAction send;
+  send.afterMs = t.delayMs;
+  send.signal = t.signal;
+  TermRun run;
+  run.program = TWIN_BINARY;
+  run.dir = t.dir.path;
+  run.actions = {send};
+  const TermResult r = RunInTerminal(run);
+  const std::string label = std::string(strsignal(t.signal)) + " after " +
+                            std::to_string(t.delayMs) + " ms (seed " + std::to_string(Seed) + ")";
+  EXPECT_FALSE(r.timedOut) << label;
+
+  const std::string log = ReadFile(t.dir.File("twin10ms.log"));
+  EXPECT_TRUE(log.empty() || log.ends_with("\r\n")) << label;
+  for (std::size_t at = 0; at < log.size();) {
+    const std::size_t end = log.find("\r\n", at);
+    EXPECT_EQ(std::string::npos, log.substr(at, end - at).find_first_of("\r\n")) << label;
+    at = end == std::string::npos ? log.size() : end + 2;
+  }
+  EXPECT_EQ(t.base, ReadFile(t.dir.File("user.bbs"))) << label;
+
+  EXPECT_TRUE(r.screen.cursorVisible) << label;
+  EXPECT_TRUE(r.autowrap) << label;
+  EXPECT_TRUE(r.fullScrollRegion) << label;
+  EXPECT_TRUE((r.modes.c_lflag & ECHO) && (r.modes.c_lflag & ECHOCTL) && (r.modes.c_lflag & ICANON))
+      << label;
+  EXPECT_FALSE(r.modes.c_lflag & NOFLSH) << label;
+  EXPECT_TRUE(r.modes.c_oflag & OPOST) << label;
+  EXPECT_EQ(std::string::npos, ForeignByte(r.output, true)) << label;
+
+  if (r.exitCode == 0) {
+    EXPECT_TRUE(LogComplete(log)) << label;
+    return Outcome::AfterTheEnd;
+  }
+  if (r.signal == t.signal && r.output.empty()) return Outcome::BeforeTheStart;
+  if (t.signal == SIGINT) {
+    EXPECT_EQ(255, r.exitCode) << label;
+    EXPECT_NE(std::string::npos, r.screen.Text().find("^C")) << label << "\n" << r.screen.Text();
+  } else {
+    EXPECT_EQ(t.signal, r.signal) << label << " exit code " << r.exitCode;
+  }
+  return Outcome::Interrupted;
+}
+
+TEST(Signals, AtRandomMomentsOfALongRunOnATerminal) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
+  const std::string base = ReadFile(dir.File("user.bbs"));
+
+  // One undisturbed run gives the span in which the signals fall.
+  TermRun whole;
+  whole.program = TWIN_BINARY;
+  whole.dir = dir.path;
+  const auto started = std::chrono::steady_clock::now();
+  const TermResult r = RunInTerminal(whole);
+  const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - started)
+                        .count();
+  ASSERT_EQ(0, r.exitCode) << r.screen.Text();
+
+  // Every other moment falls in the first milliseconds, where the program starts, takes the
+  // terminal, draws the banner and opens its files; the rest anywhere in the run.
+  std::mt19937 random(Seed);
+  std::uniform_int_distribution<int> anywhere(0, static_cast<int>(span));
+  std::uniform_int_distribution<int> early(0, 15);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    int counts[3] = {};
+    for (int k = 0; k < TrialsPerSignal; ++k) {
+      const Outcome o = RunTrial({dir, base, sig, k % 2 ? anywhere(random) : early(random)});
+      ++counts[static_cast<int>(o)];
+      if (HasFailure()) return;
+    }
+    std::printf(
+        "%s: %d trials in a run of %lld ms: %d interrupted it, %d came after its end, "
+        "%d before its start\n",
+        strsignal(sig), TrialsPerSignal, static_cast<long long>(span), counts[0], counts[1],
+        counts[2]);
+    // Most moments fall inside the run, or the trials would prove little.
+    EXPECT_GT(counts[static_cast<int>(Outcome::Interrupted)], TrialsPerSignal / 2)
+        << strsignal(sig);
+  }
+}
+
+// The moments when the terminal changes hands, which random moments are unlikely to hit: right
+// after the program turned echo off and right after it put a signal's default action back,
+// before its modes are restored. A signal there must still find the terminal restored.
+TEST(Signals, RightAfterTheProgramTakesOrGivesBackTheTerminal) {
+  struct Case {
+    const char* raise;  // the call, which call of it, the signal
+    int signal;
+    bool runComplete;
+  } cases[] = {
+      {"tcsetattr 1 15", SIGTERM, false},
+      {"tcsetattr 1 1", SIGHUP, false},
+      {"signal 1 15", SIGTERM, true},
+      {"signal 2 1", SIGHUP, true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
+    TermRun run;
+    run.program = TWIN_BINARY;
+    run.dir = dir.path;
+    run.env = {std::string("LD_PRELOAD=") + TWIN_RAISE_LIBRARY,
+               std::string("TWIN_TEST_RAISE=") + c.raise, "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const TermResult r = RunInTerminal(run);
+    EXPECT_EQ(c.signal, r.signal) << c.raise << " exit code " << r.exitCode;
+    EXPECT_TRUE(r.modes.c_lflag & ECHO) << c.raise;
+    EXPECT_TRUE(r.modes.c_lflag & ECHOCTL) << c.raise;
+    EXPECT_TRUE(r.modes.c_oflag & OPOST) << c.raise;
+    EXPECT_TRUE(r.screen.cursorVisible) << c.raise;
+    EXPECT_TRUE(r.autowrap) << c.raise;
+    EXPECT_TRUE(r.fullScrollRegion) << c.raise;
+    EXPECT_EQ(c.runComplete, LogComplete(ReadFile(dir.File("twin10ms.log")))) << c.raise;
+  }
+}
+
+}  // namespace
+}  // namespace twin::testing

@@ -1,0 +1,35 @@
+/* Preloaded into the program under test: raises a signal right after the Nth call of tcsetattr
+   or signal returns, as in TWIN_TEST_RAISE="tcsetattr 1 15", so that a signal lands at one exact
+   moment of the program's terminal handling. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <termios.h>
+
+static void AfterCall(const char* name) {
+  static int calls = 0;
+  char wanted[32];
+  int nth = 0, sig = 0;
+  const char* spec = getenv("TWIN_TEST_RAISE");
+  if (spec == NULL || sscanf(spec, "%31s %d %d", wanted, &nth, &sig) != 3) return;
+  if (strcmp(wanted, name) == 0 && ++calls == nth) raise(sig);
+}
+
+int tcsetattr(int fd, int actions, const struct termios* modes) {
+  int (*real)(int, int, const struct termios*) =
+      (int (*)(int, int, const struct termios*))dlsym(RTLD_NEXT, "tcsetattr");
+  int result = real(fd, actions, modes);
+  AfterCall("tcsetattr");
+  return result;
+}
+
+sighandler_t signal(int sig, sighandler_t handler) {
+  sighandler_t (*real)(int, sighandler_t) =
+      (sighandler_t(*)(int, sighandler_t))dlsym(RTLD_NEXT, "signal");
+  sighandler_t result = real(sig, handler);
+  AfterCall("signal");
+  return result;
+}
