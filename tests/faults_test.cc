@@ -199,5 +199,21 @@ TEST(Faults, DiskThatFillsDuringTheScanIsDiskWriteErrorWithNoTornLine) {
   EXPECT_EQ(base, ReadFile(disk.path + "/user.bbs"));
 }
 
+TEST(Faults, ReadOnlyFileSystemIsWriteProtectedAtTheFirstOpen) {
+  TempDir dir;
+  ScopedTmpfs disk(dir.File("disk"), 1 << 20);
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error;
+  WriteUserBase(disk.path + "/user.bbs", {{"A", "1234567"}, {"B", "123-4567"}});
+  const std::string base = ReadFile(disk.path + "/user.bbs");
+  ASSERT_EQ(0, ::mount(nullptr, disk.path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr))
+      << std::strerror(errno);
+
+  // The base is opened for reading and writing, which a read-only disk refuses at once.
+  RunResult run = RunProgram(disk.path);
+  ExpectMessage(run, 150, "Disk is write-protected.");
+  EXPECT_FALSE(std::filesystem::exists(disk.path + "/" + LogName));
+  EXPECT_EQ(base, ReadFile(disk.path + "/user.bbs"));
+}
+
 }  // namespace
 }  // namespace twin::testing
