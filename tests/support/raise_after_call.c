@@ -13,8 +13,8 @@ static void AfterCall(const char* name) {
   static int calls = 0;
   char wanted[32];
   int nth = 0, sig = 0;
-  const char* spec = getenv("TWIN_TEST_RAISE");
-  if (spec == NULL || sscanf(spec, "%31s %d %d", wanted, &nth, &sig) != 3) return;
+  const char* request = getenv("TWIN_TEST_RAISE");
+  if (request == NULL || sscanf(request, "%31s %d %d", wanted, &nth, &sig) != 3) return;
   if (strcmp(wanted, name) == 0 && ++calls == nth) raise(sig);
 }
 
