@@ -78,7 +78,7 @@ TEST(RunOnTerminal, BreakDuringALongScanShowsTheReportLinesInTheirColours) {
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(255, r.exitCode);
   const TermSnapshot& s = r.screen;
-  EXPECT_NE(std::string::npos, s.Text().find("^C")) << s.Text();
+  EXPECT_TRUE(ShowsCaretC(s)) << s.Text();
   int checked = 0;
   for (int row = 10; row <= 20; ++row) {
     if (!s.Row(row).starts_with("! - USER ") || s.Row(row).size() != 79) continue;

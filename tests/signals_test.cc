@@ -31,18 +31,6 @@ std::vector<UserRow> OneKeyUsers() {
 
 bool LogComplete(const std::string& log) { return log.find("\r\n- ") != std::string::npos; }
 
-// "^C" on the screen, also where it wraps from the last column to the next row.
-bool ShowsCaretC(const TermSnapshot& s) {
-  for (int row = 1; row <= s.rows; ++row)
-    for (int column = 1; column <= s.columns; ++column) {
-      if (s.At(column, row).glyph != "^") continue;
-      if (column < s.columns ? s.At(column + 1, row).glyph == "C"
-                             : row < s.rows && s.At(1, row + 1).glyph == "C")
-        return true;
-    }
-  return false;
-}
-
 // How one trial ended.
 enum class Outcome { Interrupted, AfterTheEnd, BeforeTheStart };
 

@@ -268,4 +268,15 @@ TermResult RunInTerminal(const TermRun& run) {
   return result;
 }
 
+bool ShowsCaretC(const TermSnapshot& s) {
+  for (int row = 1; row <= s.rows; ++row)
+    for (int column = 1; column <= s.columns; ++column) {
+      if (s.At(column, row).glyph != "^") continue;
+      if (column < s.columns ? s.At(column + 1, row).glyph == "C"
+                             : row < s.rows && s.At(1, row + 1).glyph == "C")
+        return true;
+    }
+  return false;
+}
+
 }  // namespace twin::testing

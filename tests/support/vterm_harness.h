@@ -87,4 +87,7 @@ struct TermResult {
 
 TermResult RunInTerminal(const TermRun& run);
 
+/// Whether the screen shows the break's "^C", also where it wraps from the last column.
+bool ShowsCaretC(const TermSnapshot& s);
+
 }  // namespace twin::testing
