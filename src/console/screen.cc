@@ -34,6 +34,19 @@ void NoteScroll(ScreenChanges& ch, const Window& w) {
 /// Bytes that act on the cursor or the bell instead of landing in a cell.
 constexpr bool Acts(unsigned char b) { return b == 7 || b == 8 || b == 10 || b == 13; }
 
+/// Whether some byte is below 14, as every acting byte is: eight bytes at a time, since every
+/// output statement of a scan asks.
+bool MayAct(std::string_view bytes) {
+  constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
+  std::size_t k = 0;
+  for (; k < bytes.size(); k += 8) {
+    std::uint64_t word = ~std::uint64_t{0};  // a short tail is filled with bytes that never act
+    std::memcpy(&word, bytes.data() + k, std::min<std::size_t>(8, bytes.size() - k));
+    if ((word - Ones * 14) & ~word & Highs) return true;
+  }
+  return false;
+}
+
 /// The window's contents move up one row; a blank row in the current attribute enters below.
 void ScrollWindow(Screen& s) {
   const Window& w = s.window;
@@ -112,9 +125,7 @@ void WriteText(Screen& s, std::string_view bytes) {
   // Most writes are a few shown bytes that fit on the cursor's row: store them in one sweep.
   const std::size_t size = bytes.size();
   if (static_cast<std::size_t>(s.window.right - s.column) >= size) {
-    unsigned char lowest = 0xFF;  // every acting byte is below 14
-    for (char byte : bytes) lowest = std::min(lowest, static_cast<unsigned char>(byte));
-    if (lowest >= 14) {
+    if (!MayAct(bytes)) {
       Cell* cell = &s.cells[s.row - 1][s.column - 1];
       const unsigned char attr = s.attr;
       for (std::size_t k = 0; k < size; ++k)

@@ -17,13 +17,15 @@
 #include "console/terminal.h"
 
 namespace twin {
+
+volatile sig_atomic_t breakFlag = 0;
+
 namespace {
 
 constexpr int ExitSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 
 struct termios savedModes;
 volatile sig_atomic_t modesSaved = 0;
-volatile sig_atomic_t breakFlag = 0;
 volatile sig_atomic_t resizeFlag = 0;
 volatile sig_atomic_t restoreCell = (1 << 8) | 1;  // row << 8 | column
 
@@ -134,8 +136,6 @@ void ReleaseTerminal() {
 void SetRestoreCursor(int column, int row) { restoreCell = (row << 8) | column; }
 
 void InstallBreakHandler() { Catch(SIGINT, OnBreak, SA_RESTART); }
-bool BreakPending() { return breakFlag != 0; }
-void ClearBreak() { breakFlag = 0; }
 
 void FlushPendingKeys() {
   if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
@@ -163,8 +163,10 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 long long MonotonicNanoseconds() {
+  // Read at the end of every output statement: the coarse clock costs a fraction of the fine
+  // one, and its few milliseconds of grain only stretch a frame a little.
   struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 

@@ -2,6 +2,8 @@
 // The console's edge to the operating system: the terminal's size and modes, the signals, the
 // clock and the one write-all. Every termios, ioctl and signal call of the program is in tty.cc.
 
+#include <signal.h>
+
 #include <string_view>
 
 namespace twin {
@@ -22,8 +24,9 @@ void SetRestoreCursor(int column, int row);
 
 /// Notes SIGINT in a flag, in every mode.
 void InstallBreakHandler();
-bool BreakPending();
-void ClearBreak();
+extern volatile sig_atomic_t breakFlag;  ///< set by the SIGINT handler only
+inline bool BreakPending() { return breakFlag != 0; }  // tested at the end of every statement
+inline void ClearBreak() { breakFlag = 0; }
 void FlushPendingKeys();  ///< discards typed input not read yet
 
 bool ResizePending();  ///< a SIGWINCH came since the last TakeResize

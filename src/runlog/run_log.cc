@@ -100,15 +100,12 @@ std::string EventHead(char prefix, const ClockReading& clock) {
 // A control byte could end the line early, forge a line of its own or reach a terminal that
 // shows the log: it is written as "?". Every other byte goes out as it is.
 void AppendFieldText(std::string& line, std::string_view field) {
-  auto isControl = [](char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  };
-  if (std::none_of(field.begin(), field.end(), isControl)) {
-    line += field;
-    return;
+  const std::size_t start = line.size();
+  line += field;
+  for (char *p = line.data() + start, *end = line.data() + line.size(); p != end; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    *p = byte < 0x20 || byte == 0x7F ? '?' : *p;
   }
-  for (char c : field) line += isControl(c) ? '?' : c;
 }
 
 }  // namespace

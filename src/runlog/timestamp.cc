@@ -1,5 +1,9 @@
 #include "runlog/timestamp.h"
 
+#include <algorithm>
+
+#include <charconv>
+
 #include <time.h>
 
 namespace twin {
@@ -32,9 +36,19 @@ ClockReading ReadClock() {
   return reading;
 }
 
+namespace {
+
+// n in decimal at `out`, with a 0 in front of a single digit; returns the end.
+char* PutTwoDigits(char* out, unsigned n) {
+  if (n < 10) *out++ = '0';
+  return std::to_chars(out, out + 10, n).ptr;
+}
+
+}  // namespace
+
 std::string TwoDigits(unsigned n) {
-  if (n < 10) return {'0', static_cast<char>('0' + n)};
-  return std::to_string(n);
+  char digits[12];
+  return std::string(digits, PutTwoDigits(digits, n));
 }
 
 std::string Timestamp(const ClockReading& clock) {
@@ -42,16 +56,17 @@ std::string Timestamp(const ClockReading& clock) {
   // past the table.
   std::string_view month =
       clock.month >= 1 && clock.month <= 12 ? MonthNames[clock.month - 1] : "???";
-  std::string text = std::to_string(clock.day);
-  text += ' ';
-  text += month;
-  text += ' ';
-  text += TwoDigits(clock.hour);
-  text += ':';
-  text += TwoDigits(clock.minute);
-  text += ':';
-  text += TwoDigits(clock.second);
-  return text;
+  char text[48];  // a scan formats one for every report: no temporaries
+  char* p = std::to_chars(text, text + 6, clock.day).ptr;
+  *p++ = ' ';
+  p = std::copy(month.begin(), month.end(), p);
+  *p++ = ' ';
+  p = PutTwoDigits(p, clock.hour);
+  *p++ = ':';
+  p = PutTwoDigits(p, clock.minute);
+  *p++ = ':';
+  p = PutTwoDigits(p, clock.second);
+  return std::string(text, p);
 }
 
 }  // namespace twin

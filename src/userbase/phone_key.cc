@@ -1,6 +1,7 @@
 #include "userbase/phone_key.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace twin {
 namespace {
@@ -13,9 +14,20 @@ constexpr std::string_view PhonePrefixes[] = {
 }  // namespace
 
 void MakeDisplayName(std::span<const unsigned char, NameSize> field, FieldString& name) {
-  name.size = 0;
-  for (unsigned char c : field)
-    if (c != 0) name.bytes[name.size++] = static_cast<char>(c);
+  // Names are mostly text followed by NUL filler: copy up to the first NUL in one move, then
+  // keep whatever else follows it.
+  const unsigned char* const end = field.data() + NameSize;
+  const auto* nul = static_cast<const unsigned char*>(std::memchr(field.data(), 0, NameSize));
+  if (nul == nullptr) nul = end;
+  std::size_t size = static_cast<std::size_t>(nul - field.data());
+  std::copy(field.data(), nul, name.bytes);
+  unsigned char after = 0;
+  for (const unsigned char* c = nul; c != end; ++c) after |= *c;
+  if (after != 0) {
+    for (const unsigned char* c = nul; c != end; ++c)
+      if (*c != 0) name.bytes[size++] = static_cast<char>(*c);
+  }
+  name.size = size;
 }
 
 void NormalizePhone(std::span<const unsigned char, PhoneSize> field, FieldString& key) {
