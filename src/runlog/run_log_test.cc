@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/clock_at.h"
 #include "support/fixtures.h"
 #include "texts/texts.h"
 
@@ -29,24 +30,14 @@ const std::string Header = "\r\n"
                            "One phone, one user account\r\n" +
                            Separator;
 
-ClockReading At(std::uint16_t day, std::uint16_t month, std::uint16_t hour,
-                std::uint16_t minute, std::uint16_t second) {
-  ClockReading clock;
-  clock.year = 2024;
-  clock.month = month;
-  clock.day = day;
-  clock.hour = hour;
-  clock.minute = minute;
-  clock.second = second;
-  return clock;
-}
+using testing::ClockAt;
 
 TEST(RunLog, FirstRunCreatesTheLogAndTheNextAppendsItsBlock) {
   TempDir dir;
   ScopedCwd cwd(dir.path);
   RunLog log;
 
-  log.clock = At(5, 3, 14, 7, 9);
+  log.clock = ClockAt(5, 3, 14, 7, 9);
   OpenRunLog(log);
   WriteLogHeader(log);
   WriteEventLine(log, '+', TextRunStart());
@@ -72,7 +63,7 @@ TEST(RunLog, FirstRunCreatesTheLogAndTheNextAppendsItsBlock) {
       Separator + "\r\n";
   EXPECT_EQ(first, ReadFile(RunLogName));
 
-  log.clock = At(15, 12, 23, 59, 0);
+  log.clock = ClockAt(15, 12, 23, 59, 0);
   OpenRunLog(log);
   WriteLogHeader(log);
   WriteEventLine(log, '+', TextRunStart());
@@ -98,7 +89,7 @@ TEST(RunLog, ALineReachesTheFileWhenItEndsAndNotBefore) {
   TempDir dir;
   ScopedCwd cwd(dir.path);
   RunLog log;
-  log.clock = At(5, 3, 14, 7, 9);
+  log.clock = ClockAt(5, 3, 14, 7, 9);
   OpenRunLog(log);
   WriteEventLine(log, '+', "one");
   EXPECT_EQ("+ 5 Mar 14:07:09 TWIN  one\r\n", ReadFile(RunLogName));
@@ -139,7 +130,7 @@ TEST(RunLog, ControlBytesOfNamesAndKeysAreWrittenAsQuestionMarks) {
   TempDir dir;
   ScopedCwd cwd(dir.path);
   RunLog log;
-  log.clock = At(5, 3, 14, 7, 9);
+  log.clock = ClockAt(5, 3, 14, 7, 9);
   OpenRunLog(log);
   WriteMatchLine(log, "EVIL\r\nNAME\x1B[2J\x7F", std::string("\t1\0" "2", 4), "\x80\xFF caf\xE9",
                  "\x01");

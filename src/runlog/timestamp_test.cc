@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include "support/clock_at.h"
+
 namespace twin {
 namespace {
 
@@ -14,29 +16,18 @@ TEST(TwoDigits, OneDigitGetsAZeroAndNothingIsCut) {
   for (const Case& c : cases) EXPECT_EQ(c.text, TwoDigits(c.n)) << c.n;
 }
 
-ClockReading At(std::uint16_t day, std::uint16_t month, std::uint16_t hour,
-                std::uint16_t minute, std::uint16_t second) {
-  ClockReading clock;
-  clock.year = 2024;
-  clock.month = month;
-  clock.day = day;
-  clock.hour = hour;
-  clock.minute = minute;
-  clock.second = second;
-  clock.hundredths = 99;
-  return clock;
-}
+using testing::ClockAt;
 
 TEST(Timestamp, DayWithoutFillThenMonthAndTime) {
   struct Case {
     ClockReading clock;
     const char* text;
   } cases[] = {
-      {At(1, 2, 0, 0, 5), "1 Feb 00:00:05"},
-      {At(5, 1, 9, 7, 3), "5 Jan 09:07:03"},
-      {At(15, 1, 9, 7, 3), "15 Jan 09:07:03"},
-      {At(25, 12, 23, 59, 0), "25 Dec 23:59:00"},
-      {At(5, 3, 14, 7, 9), "5 Mar 14:07:09"},
+      {ClockAt(1, 2, 0, 0, 5), "1 Feb 00:00:05"},
+      {ClockAt(5, 1, 9, 7, 3), "5 Jan 09:07:03"},
+      {ClockAt(15, 1, 9, 7, 3), "15 Jan 09:07:03"},
+      {ClockAt(25, 12, 23, 59, 0), "25 Dec 23:59:00"},
+      {ClockAt(5, 3, 14, 7, 9), "5 Mar 14:07:09"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.text, Timestamp(c.clock));
 }
@@ -45,7 +36,7 @@ TEST(Timestamp, EachMonthByItsName) {
   const char* names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   for (std::uint16_t month = 1; month <= 12; ++month)
-    EXPECT_EQ(std::string("9 ") + names[month - 1] + " 12:00:00", Timestamp(At(9, month, 12, 0, 0)));
+    EXPECT_EQ(std::string("9 ") + names[month - 1] + " 12:00:00", Timestamp(ClockAt(9, month, 12, 0, 0)));
 }
 
 TEST(ReadClock, DateAndTimeOfOneLocalReading) {
