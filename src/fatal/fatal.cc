@@ -100,11 +100,7 @@ int SystemErrorCode(int err, IoDirection direction) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG: return 101;
-    case EIO:
-      if (direction == IoDirection::Read) return 100;
-      if (direction == IoDirection::Write) return 101;
-      return 162;
-    default:
+    default:  // EIO and any other failure of the device, reported by direction
       if (direction == IoDirection::Read) return 100;
       if (direction == IoDirection::Write) return 101;
       return 162;
