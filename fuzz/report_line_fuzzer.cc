@@ -106,14 +106,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(::lseek(fd, 0, SEEK_SET) == 0, "lseek");
   twin::RunLog log;
   log.fd = fd;
+  const std::string before = twin::Timestamp(twin::ReadClock());
   twin::ReportMatch(log, outerName, outerKey, innerName, innerKey);
+  const std::string after = twin::Timestamp(twin::ReadClock());
   const std::string line = ReadBack(fd);
 
   Require(line.ends_with("\r\n"), "the line ends with CR LF");
   for (std::size_t i = 0; i + 2 < line.size(); ++i)
     Require(!IsControl(static_cast<unsigned char>(line[i])), "no control byte before CR LF");
 
-  const std::string head = "! " + twin::Timestamp(log.clock) + " TWIN  Found: ";
+  // The report reads the clock itself: its time lies between the two readings around it.
+  std::string head = "! " + before + " TWIN  Found: ";
+  if (!line.starts_with(head)) head = "! " + after + " TWIN  Found: ";
   Require(line.starts_with(head), "the event head");
   std::string_view rest = std::string_view(line).substr(head.size());
   auto take = [&](std::size_t width) {

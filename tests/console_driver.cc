@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     } else if (verb == "sleep") {
       ::usleep(static_cast<useconds_t>(std::atoi(arg)) * 1000);
     } else if (verb == "end") {
-      twin::EndProgram(std::atoi(arg));
+      twin::EndProgram(static_cast<twin::ExitCode>(std::atoi(arg)));
     } else if (verb == "reports") {
       Reports(std::atoi(arg));
     } else {
@@ -115,5 +115,5 @@ int main(int argc, char** argv) {
       return 64;
     }
   }
-  twin::EndProgram(0);
+  twin::EndProgram(twin::ExitCode::Success);
 }

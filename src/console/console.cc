@@ -73,14 +73,8 @@ void UpdateAfterFrame() {
 
 /// The end of every output statement: a late update, then an operator break noted meanwhile.
 void EndOfStatement() {
-  Console& c = console;
   UpdateAfterFrame();
-  if (c.breakArmed && BreakPending()) {
-    ClearBreak();
-    FlushPendingKeys();
-    WriteText(c.screen, "^C\r\n");
-    EndProgram(255);
-  }
+  ActOnPendingBreak();
 }
 
 }  // namespace
@@ -88,7 +82,7 @@ void EndOfStatement() {
 bool ChooseTerminal(bool stdoutIsTerminal, const char* term, int columns, int rows) {
   if (!stdoutIsTerminal || term == nullptr || term[0] == '\0') return false;
   if (std::strcmp(term, "dumb") == 0) return false;
-  return columns >= ScreenColumns && rows >= 24;
+  return columns >= ScreenColumns && rows >= MinTerminalRows;
 }
 
 void StartConsole() {
@@ -133,11 +127,21 @@ void SyncConsole() {
 
 void SyncConsoleAfterFrame() { UpdateAfterFrame(); }
 
+void ActOnPendingBreak() {
+  Console& c = console;
+  if (!c.breakArmed || !BreakPending()) return;
+  ClearBreak();
+  FlushPendingKeys();
+  WriteText(c.screen, "^C\r\n");
+  EndProgram(ExitCode::OperatorBreak);
+}
+
 void DisarmBreak() { console.breakArmed = false; }
 
-void StopConsole() {
+bool StopConsole() {
   Console& c = console;
   std::string& out = c.frame;
+  bool delivered = true;
   out.clear();
   if (c.mode == Mode::Terminal) {
     Update();
@@ -147,10 +151,13 @@ void StopConsole() {
     ReleaseTerminal();
   } else if (c.mode == Mode::Plain) {
     RenderPlain(c.screen, out);
-    WriteAll(STDOUT_FILENO, out);
+    delivered = WriteAll(STDOUT_FILENO, out);
   }
   c.mode = Mode::Stopped;
+  return delivered;
 }
+
+void WriteErrorStream(std::string_view text) { WriteAll(STDERR_FILENO, text); }
 
 const Screen& ConsoleScreen() { return console.screen; }
 

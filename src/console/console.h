@@ -35,11 +35,20 @@ void SyncConsole();
 /// terminal is brought up to date once more than a frame (10 ms) has passed since the last update.
 void SyncConsoleAfterFrame();
 
+/// An operator break noted since the last look ends the run here: the screen shows "^C" and a
+/// line break and the run ends with 255. Output statements look at their end, and file calls
+/// when a break interrupts them. Nothing happens once the break is disarmed.
+void ActOnPendingBreak();
+
 /// From here on a break is no longer acted on (the exit procedure is running).
 void DisarmBreak();
 
 /// At process end: the last update (or the plain final screen) and the terminal as found.
-void StopConsole();
+/// False when the plain final screen could not be written.
+bool StopConsole();
+
+/// Plain text to standard error, for what cannot go to the screen.
+void WriteErrorStream(std::string_view text);
 
 /// Whether the terminal renderer is the one to use, from stdout's state and size and TERM.
 bool ChooseTerminal(bool stdoutIsTerminal, const char* term, int columns, int rows);

@@ -3,12 +3,12 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/screen.h"
 #include "texts/texts.h"
+#include "texts/version.h"
 
 namespace twin {
 namespace {
-
-constexpr unsigned char ProgramVersion[3] = {1, 0, 0};
 
 // A text followed by one blank in the same colour, as one statement.
 void WriteWithBlank(int color, std::string text) {
@@ -21,49 +21,48 @@ void WriteWithBlank(int color, std::string text) {
 
 void ShowBanner() {
   WriteLine("");
-  WriteWithBlank(15, TextTitle());
-  WriteWithBlank(9, std::to_string(ProgramVersion[0]) + "." + std::to_string(ProgramVersion[1]) +
-                        std::to_string(ProgramVersion[2]));
-  SetTextColor(7);
+  WriteWithBlank(White, TextTitle());
+  WriteWithBlank(LightBlue, VersionText());
+  SetTextColor(LightGray);
   WriteText("by ");
-  SetTextColor(15);
+  SetTextColor(White);
   WriteLine(CreditText());
-  SetTextColor(11);
+  SetTextColor(LightCyan);
   WriteLine(TextSubtitle());
   WriteLine("");
-  SetTextColor(3);
+  SetTextColor(Cyan);
   WriteLine(TextBannerNote());
 }
 
-void ShowUserCount(std::int32_t count) {
-  WriteWithBlank(9, TextUsersLabel());
-  SetTextColor(14);
+void ShowUserCount(std::int64_t count) {
+  WriteWithBlank(LightBlue, TextUsersLabel());
+  SetTextColor(Yellow);
   WriteLine(std::to_string(count));
-  SetTextColor(7);
+  SetTextColor(LightGray);
 }
 
 void ShowLargeBaseNotice() {
-  WriteWithBlank(10, TextNoticeHead());
-  WriteWithBlank(15, TextNoticeMid());
-  SetTextColor(10);
+  WriteWithBlank(LightGreen, TextNoticeHead());
+  WriteWithBlank(White, TextNoticeMid());
+  SetTextColor(LightGreen);
   WriteLine(TextNoticeTail());
 }
 
 void ShowSeparator() {
-  SetTextColor(7);
+  SetTextColor(LightGray);
   WriteLine(TextSeparator());
 }
 
 void ShowFooter() {
   MoveCursor(1, 22);
-  WriteWithBlank(1, TextFooterHead());
-  WriteWithBlank(15, TextFooterMid());
-  SetTextColor(3);
+  WriteWithBlank(Blue, TextFooterHead());
+  WriteWithBlank(White, TextFooterMid());
+  SetTextColor(Cyan);
   WriteLine(TextFooterTail());
   MoveCursor(43, 23);
-  SetTextColor(11);
+  SetTextColor(LightCyan);
   WriteText(TextTagline());
-  SetTextColor(7);
+  SetTextColor(LightGray);
 }
 
 void HideCursor() { SetCursorShape(0x26, 0x07); }
@@ -71,7 +70,7 @@ void HideCursor() { SetCursorShape(0x26, 0x07); }
 void ShowCursor() { SetCursorShape(0x05, 0x06); }
 
 void ShowClosingBlock() {
-  SetTextColor(7);
+  SetTextColor(LightGray);
   WriteLine(TextSeparator());
   WriteLine("");
   WriteLine(TextHeader1());

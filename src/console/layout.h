@@ -7,7 +7,7 @@
 namespace twin {
 
 void ShowBanner();                      ///< rows 1 to 5
-void ShowUserCount(std::int32_t count);  ///< row 6
+void ShowUserCount(std::int64_t count);  ///< row 6
 void ShowLargeBaseNotice();             ///< row 7, only for 300 records or more
 void ShowSeparator();
 void ShowFooter();                      ///< rows 22 and 23

@@ -11,6 +11,14 @@ namespace twin {
 
 inline constexpr int ScreenColumns = 80;
 inline constexpr int ScreenRows = 25;
+/// The fewest rows a terminal may have to show the screen: the program never writes rows 24-25.
+inline constexpr int MinTerminalRows = 24;
+
+/// The 16 PC text colours, as SetTextColor takes them.
+enum PcColor : int {
+  Black, Blue, Green, Cyan, Red, Magenta, Brown, LightGray,
+  DarkGray, LightBlue, LightGreen, LightCyan, LightRed, LightMagenta, Yellow, White,
+};
 
 /// Attribute in PC layout: foreground bits 0-3, background bits 4-6, bit 7 blink. The background
 /// is never set and 0 stands for the terminal's own. Bit 7 is never blink here: it marks the

@@ -135,7 +135,9 @@ void ReleaseTerminal() {
 
 void SetRestoreCursor(int column, int row) { restoreCell = (row << 8) | column; }
 
-void InstallBreakHandler() { Catch(SIGINT, OnBreak, SA_RESTART); }
+// No SA_RESTART: a break must interrupt a read or write that blocks (a log that is a FIFO nobody
+// reads), and the interrupted call then acts on it.
+void InstallBreakHandler() { Catch(SIGINT, OnBreak, 0); }
 
 void FlushPendingKeys() {
   if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);

@@ -22,7 +22,7 @@ void ReleaseTerminal();
 /// The cell where a signal's restore leaves the cursor; kept current with what the terminal shows.
 void SetRestoreCursor(int column, int row);
 
-/// Notes SIGINT in a flag, in every mode.
+/// Notes SIGINT in a flag, in every mode; the signal interrupts a blocking call.
 void InstallBreakHandler();
 extern volatile sig_atomic_t breakFlag;  ///< set by the SIGINT handler only
 inline bool BreakPending() { return breakFlag != 0; }  // tested at the end of every statement

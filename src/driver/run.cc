@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "console/layout.h"
+#include "console/screen.h"
 #include "fatal/fatal.h"
 #include "runlog/run_log.h"
 #include "scan/scan.h"
@@ -14,33 +15,35 @@
 namespace twin {
 namespace {
 
+// From this many records on, the run says that only the first ScanLimit are compared.
+constexpr std::int64_t LargeBaseCount = 300;
+
 // The run's state, one of each, for the whole run.
 UserBase userBase;
 RunLog runLog;
 ScanState scanState;
 
 void LogEvent(char prefix, const std::string& text) {
-  runLog.clock = ReadClock();
-  WriteEventLine(runLog, prefix, text);
+  WriteEventLine(runLog, ReadClock(), prefix, text);
 }
 
 }  // namespace
 
 [[noreturn]] void RunTwin() {
   ClearWindow();
-  runLog.clock = ReadClock();  // the run-start line carries the time before the banner
+  const ClockReading started = ReadClock();  // the run-start line carries the time before the banner
   ShowBanner();
 
   const std::int64_t size = MeasureUserBase();
   OpenRunLog(runLog);
   WriteLogHeader(runLog);
-  WriteEventLine(runLog, '+', TextRunStart());
+  WriteEventLine(runLog, started, '+', TextRunStart());
 
-  std::int32_t userCount = UserCount(size);
+  std::int64_t userCount = UserCount(size);
   OpenUserBase(userBase);
   ShowUserCount(userCount);
   LogEvent('@', TextUsersLabel() + " " + std::to_string(userCount));
-  if (userCount > 299) {
+  if (userCount >= LargeBaseCount) {
     ShowLargeBaseNotice();
     LogEvent('#', TextNoticeHead() + " " + TextNoticeMid() + " " + TextNoticeTail());
   }
@@ -61,8 +64,8 @@ void LogEvent(char prefix, const std::string& text) {
   CloseUserBase(userBase);
   ClearWindow();
   ShowClosingBlock();
-  SetTextColor(7);
-  EndProgram(0);
+  SetTextColor(LightGray);
+  EndProgram(ExitCode::Success);
 }
 
 }  // namespace twin

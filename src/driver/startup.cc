@@ -18,8 +18,6 @@
 namespace twin {
 namespace {
 
-constexpr int DamagedProgramCode = 217;
-
 // The stamp itself: the build's post-link step finds the marker in the program file and fills
 // in the value bytes. Volatile, so that the compiler keeps it whole and never folds its bytes
 // into code, where they would stand a second time.
@@ -48,7 +46,7 @@ void CheckProgramIntegrity() {
   std::size_t size = static_cast<std::size_t>(status.st_size);
   void* mapped = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
   if (mapped == MAP_FAILED) {
-    if (size == 0) FatalExit(DamagedProgramCode);
+    if (size == 0) FatalExit(ExitCode::DamagedProgram);
     FailOnSystemError(IoDirection::Read);
   }
   if (::close(fd) != 0) FailOnSystemError();
@@ -59,7 +57,7 @@ void CheckProgramIntegrity() {
   std::size_t stamp = FindStamp(file, marker);
   bool sound = stamp != NoStamp && StampMatches(file, stamp);
   ::munmap(mapped, size);
-  if (!sound) FatalExit(DamagedProgramCode);
+  if (!sound) FatalExit(ExitCode::DamagedProgram);
 #endif
 }
 

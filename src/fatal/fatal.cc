@@ -1,7 +1,6 @@
 #include "fatal/fatal.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -67,77 +66,77 @@ constexpr MessageRow FatalErrorMessages[] = {
 
 struct ExitState {
   bool handlerInstalled = false;
-  int code = 0;
-  bool failureRecorded = false;
-  const char* failureFile = "";
-  unsigned failureLine = 0;
+  ExitCode code = ExitCode::Success;
 };
 
 ExitState exitState;
 
-}  // namespace
-
-[[noreturn]] void FatalExit(int code, const char* file, unsigned line) {
-  exitState.failureRecorded = true;
-  exitState.failureFile = file;
-  exitState.failureLine = line;
-  EndProgram(code);
+/// "TWIN Error: <code>: <message>" and `end`, or nothing for a code without a row.
+std::string ErrorLine(ExitCode code, std::string_view end) {
+  std::string_view message = FatalMessage(static_cast<int>(code));
+  if (message.empty()) return {};
+  std::string line = "TWIN Error: ";
+  line += std::to_string(static_cast<int>(code));
+  line += ": ";
+  line += message;
+  line += end;
+  return line;
 }
 
-int SystemErrorCode(int err, IoDirection direction) {
+/// Writes a line end and, for a code of the table, its error line.
+void FatalErrorHandler() {
+  WriteText("\r\n");
+  const std::string line = ErrorLine(exitState.code, "\r\n");
+  if (!line.empty()) WriteText(line);
+}
+
+}  // namespace
+
+[[noreturn]] void FatalExit(ExitCode code) { EndProgram(code); }
+
+ExitCode SystemErrorCode(int err, IoDirection direction) {
   switch (err) {
-    case 0: return 0;
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
+    case 0: return ExitCode::Success;
+    case ENOENT: return ExitCode::FileNotFound;
+    case ENOTDIR:
+    case ELOOP:          // a loop of links: the name cannot be resolved
+    case ENAMETOOLONG: return ExitCode::PathNotFound;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE: return ExitCode::TooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case ETXTBSY: return 5;
-    case EBADF: return 6;
-    case EROFS: return 150;
+    case ETXTBSY:
+    case ENXIO: return ExitCode::AccessDenied;  // a socket, or a device with nothing behind it
+    case EBADF: return ExitCode::InvalidHandle;
+    case EROFS: return ExitCode::WriteProtected;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return 101;
+    case EFBIG: return ExitCode::DiskWriteError;
     default:  // EIO and any other failure of the device, reported by direction
-      if (direction == IoDirection::Read) return 100;
-      if (direction == IoDirection::Write) return 101;
-      return 162;
+      if (direction == IoDirection::Read) return ExitCode::DiskReadError;
+      if (direction == IoDirection::Write) return ExitCode::DiskWriteError;
+      return ExitCode::HardwareFailure;
   }
 }
 
-[[noreturn]] void EndProgram(int code) {
+[[noreturn]] void EndProgram(ExitCode code) {
   DisarmBreak();  // the exit procedure's own writes must not start a second end
   exitState.code = code;
   if (exitState.handlerInstalled) {
     exitState.handlerInstalled = false;  // never entered twice
     FatalErrorHandler();
   }
-  StopConsole();
-  if (exitState.failureRecorded) {
-    // The generic report; the handler always clears the failure, so it is never written.
-    std::fprintf(stderr, "twin: run-time error %d at %s:%u\n", exitState.code,
-                 exitState.failureFile, exitState.failureLine);
+  // A final screen that never reached its reader: a run that had succeeded ends with 101, said
+  // on the error stream since the output is what failed.
+  if (!StopConsole() && code == ExitCode::Success) {
+    code = ExitCode::DiskWriteError;
+    WriteErrorStream(ErrorLine(code, "\n"));
   }
-  std::exit(code & 0xFF);
+  std::exit(static_cast<int>(code) & 0xFF);
 }
 
 void InstallFatalErrorHandler() { exitState.handlerInstalled = true; }
-
-void FatalErrorHandler() {
-  WriteText("\r\n");
-  std::string_view message = FatalMessage(exitState.code);
-  if (!message.empty()) {
-    std::string line = "TWIN Error: ";
-    line += std::to_string(exitState.code);
-    line += ": ";
-    line += message;
-    line += "\r\n";
-    WriteText(line);
-  }
-  exitState.failureRecorded = false;
-}
 
 std::string_view FatalMessage(int code) {
   for (const MessageRow& row : FatalErrorMessages)

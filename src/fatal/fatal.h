@@ -1,35 +1,47 @@
 #pragma once
 // The exit procedure: every end of the program, normal or not, goes through EndProgram, which
-// runs FatalErrorHandler once and ends the process with the code's low 8 bits.
+// runs the handler once (a line end, then "TWIN Error: <code>: <message>" for a code of the
+// message table), shuts the console down and ends the process with the code's low 8 bits.
 
 #include <string_view>
 
 namespace twin {
 
+/// The exit codes the program itself produces; any other code of the message table can reach
+/// the parent only as a system's error.
+enum class ExitCode : int {
+  Success = 0,
+  FileNotFound = 2,
+  PathNotFound = 3,
+  TooManyOpenFiles = 4,
+  AccessDenied = 5,
+  InvalidHandle = 6,
+  DiskReadError = 100,
+  DiskWriteError = 101,
+  WriteProtected = 150,
+  HardwareFailure = 162,
+  DamagedProgram = 217,
+  OperatorBreak = 255,
+};
+
 /// Which way the failed operation moved data; decides what an I/O error is reported as.
 enum class IoDirection { None, Read, Write };
 
-/// Ends the run at once with `code`, recording where the failed check sits. Never returns.
-/// The place comes from compiler builtins: std::source_location needs a newer clang than ours.
-[[noreturn]] void FatalExit(int code, const char* file = __builtin_FILE(),
-                            unsigned line = __builtin_LINE());
+/// Ends the run at once with `code`. Never returns.
+[[noreturn]] void FatalExit(ExitCode code);
 
-/// The test made after every file operation and output statement: nonzero ends the run.
-inline void FailOnIoError(int code, const char* file = __builtin_FILE(),
-                          unsigned line = __builtin_LINE()) {
-  if (code != 0) FatalExit(code, file, line);
+/// The test made after every file operation and output statement: a failure ends the run.
+inline void FailOnIoError(ExitCode code) {
+  if (code != ExitCode::Success) FatalExit(code);
 }
 
-/// The code of the message table for a system error number (errno) met in that direction.
-int SystemErrorCode(int err, IoDirection direction = IoDirection::None);
+/// The code for a system error number (errno) met in that direction.
+ExitCode SystemErrorCode(int err, IoDirection direction = IoDirection::None);
 
 /// The termination sequence: exit procedure, console shut-down, process end.
-[[noreturn]] void EndProgram(int code);
+[[noreturn]] void EndProgram(ExitCode code);
 
 void InstallFatalErrorHandler();
-
-/// Writes a line end and, for a code of the table, "TWIN Error: <code>: <message>" and a line end.
-void FatalErrorHandler();
 
 /// The table's message for `code`, or an empty view when the code has no row.
 std::string_view FatalMessage(int code);

@@ -37,8 +37,13 @@ TEST(SystemErrorCode, MapsSystemErrorsToTheTableCodes) {
       {EFBIG, IoDirection::Write, 101}, {EROFS, IoDirection::None, 150},
       {EIO, IoDirection::Read, 100},    {EIO, IoDirection::Write, 101},
       {EIO, IoDirection::None, 162},
+      // A link loop or an over-long name cannot be resolved; a socket or a device with nothing
+      // behind it refuses access.
+      {ELOOP, IoDirection::None, 3},    {ENAMETOOLONG, IoDirection::None, 3},
+      {ENXIO, IoDirection::None, 5},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.code, SystemErrorCode(c.err, c.direction)) << c.err;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.code, static_cast<int>(SystemErrorCode(c.err, c.direction))) << c.err;
 }
 
 TEST(FatalExitDeathTest, ExitCodeReachesTheParentUnchanged) {
@@ -46,12 +51,12 @@ TEST(FatalExitDeathTest, ExitCodeReachesTheParentUnchanged) {
     EXPECT_EXIT(
         {
           InstallFatalErrorHandler();
-          FatalExit(code);
+          FatalExit(static_cast<ExitCode>(code));
         },
         ::testing::ExitedWithCode(code), "")
         << code;
   }
-  EXPECT_EXIT(EndProgram(0), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(EndProgram(ExitCode::Success), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

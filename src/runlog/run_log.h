@@ -16,7 +16,6 @@ constexpr const char* RunLogName = "twin10ms.log";
 struct RunLog {
   int fd = -1;
   std::string pending;  ///< statements of the line not yet ended by CR LF
-  ClockReading clock;   ///< the last clock reading (shared by the event lines)
 };
 
 /// Appends when a regular file of that name exists (cutting an end-of-file mark, 0x1A, found in
@@ -29,14 +28,15 @@ void WriteLog(RunLog& log, std::string_view text);
 /// Empty line, TextHeader1, TextHeader2, TextTagline, TextSeparator.
 void WriteLogHeader(RunLog& log);
 
-/// "<prefix> <Timestamp> TWIN " and " <text>" CR LF (two statements), from log.clock as last
-/// read: two blanks stand between TWIN and the text.
-void WriteEventLine(RunLog& log, char prefix, std::string_view text);
+/// "<prefix> <Timestamp> TWIN " and " <text>" CR LF (two statements), at the time of `clock`:
+/// two blanks stand between TWIN and the text.
+void WriteEventLine(RunLog& log, const ClockReading& clock, char prefix, std::string_view text);
 
 /// The "! " line of a match, from the four strings printed by the report; control bytes of the
 /// names and keys are written as "?".
-void WriteMatchLine(RunLog& log, std::string_view outerName, std::string_view innerKey,
-                    std::string_view innerName, std::string_view outerKey);
+void WriteMatchLine(RunLog& log, const ClockReading& clock, std::string_view outerName,
+                    std::string_view innerKey, std::string_view innerName,
+                    std::string_view outerKey);
 
 /// TextSeparator and an empty line.
 void WriteLogFooter(RunLog& log);

@@ -37,17 +37,17 @@ TEST(RunLog, FirstRunCreatesTheLogAndTheNextAppendsItsBlock) {
   ScopedCwd cwd(dir.path);
   RunLog log;
 
-  log.clock = ClockAt(5, 3, 14, 7, 9);
+  const ClockReading clock = ClockAt(5, 3, 14, 7, 9);
   OpenRunLog(log);
   WriteLogHeader(log);
-  WriteEventLine(log, '+', TextRunStart());
-  WriteEventLine(log, '@', TextUsersLabel() + " 2");
-  WriteMatchLine(log, "USER ONE                ", "123-4567", "USER TWO                ",
+  WriteEventLine(log, clock, '+', TextRunStart());
+  WriteEventLine(log, clock, '@', TextUsersLabel() + " 2");
+  WriteMatchLine(log, clock, "USER ONE                ", "123-4567", "USER TWO                ",
                  "123-4567");
-  WriteMatchLine(log, "ABCDEFGHIJKLMNOPQRSTUVW", "555-123", "USER ONE                ",
+  WriteMatchLine(log, clock, "ABCDEFGHIJKLMNOPQRSTUVW", "555-123", "USER ONE                ",
                  "555-123");
-  WriteEventLine(log, '@', TextFoundLabel() + " 2");
-  WriteEventLine(log, '-', TextRunEnd());
+  WriteEventLine(log, clock, '@', TextFoundLabel() + " 2");
+  WriteEventLine(log, clock, '-', TextRunEnd());
   WriteLogFooter(log);
   CloseRunLog(log);
   const std::string first =
@@ -63,14 +63,14 @@ TEST(RunLog, FirstRunCreatesTheLogAndTheNextAppendsItsBlock) {
       Separator + "\r\n";
   EXPECT_EQ(first, ReadFile(RunLogName));
 
-  log.clock = ClockAt(15, 12, 23, 59, 0);
+  const ClockReading later = ClockAt(15, 12, 23, 59, 0);
   OpenRunLog(log);
   WriteLogHeader(log);
-  WriteEventLine(log, '+', TextRunStart());
-  WriteEventLine(log, '@', TextUsersLabel() + " 300");
-  WriteEventLine(log, '#', TextNoticeHead() + " " + TextNoticeMid() + " " + TextNoticeTail());
-  WriteEventLine(log, '@', TextFoundLabel() + " 0");
-  WriteEventLine(log, '-', TextRunEnd());
+  WriteEventLine(log, later, '+', TextRunStart());
+  WriteEventLine(log, later, '@', TextUsersLabel() + " 300");
+  WriteEventLine(log, later, '#', TextNoticeHead() + " " + TextNoticeMid() + " " + TextNoticeTail());
+  WriteEventLine(log, later, '@', TextFoundLabel() + " 0");
+  WriteEventLine(log, later, '-', TextRunEnd());
   WriteLogFooter(log);
   CloseRunLog(log);
   const std::string second =
@@ -89,9 +89,9 @@ TEST(RunLog, ALineReachesTheFileWhenItEndsAndNotBefore) {
   TempDir dir;
   ScopedCwd cwd(dir.path);
   RunLog log;
-  log.clock = ClockAt(5, 3, 14, 7, 9);
+  const ClockReading clock = ClockAt(5, 3, 14, 7, 9);
   OpenRunLog(log);
-  WriteEventLine(log, '+', "one");
+  WriteEventLine(log, clock, '+', "one");
   EXPECT_EQ("+ 5 Mar 14:07:09 TWIN  one\r\n", ReadFile(RunLogName));
   WriteLog(log, "+ 5 Mar 14:07:09 TWIN ");
   EXPECT_EQ("+ 5 Mar 14:07:09 TWIN  one\r\n", ReadFile(RunLogName));
@@ -130,9 +130,9 @@ TEST(RunLog, ControlBytesOfNamesAndKeysAreWrittenAsQuestionMarks) {
   TempDir dir;
   ScopedCwd cwd(dir.path);
   RunLog log;
-  log.clock = ClockAt(5, 3, 14, 7, 9);
+  const ClockReading clock = ClockAt(5, 3, 14, 7, 9);
   OpenRunLog(log);
-  WriteMatchLine(log, "EVIL\r\nNAME\x1B[2J\x7F", std::string("\t1\0" "2", 4), "\x80\xFF caf\xE9",
+  WriteMatchLine(log, clock, "EVIL\r\nNAME\x1B[2J\x7F", std::string("\t1\0" "2", 4), "\x80\xFF caf\xE9",
                  "\x01");
   CloseRunLog(log);
   EXPECT_EQ("! 5 Mar 14:07:09 TWIN  Found: EVIL??NAME?[2J? (?1?2)  -> \x80\xFF caf\xE9 (?)\r\n",

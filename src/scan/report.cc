@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/console.h"
+#include "console/screen.h"
 
 namespace twin {
 namespace {
@@ -34,26 +35,26 @@ FieldString FitKey(std::string_view key) {
 
 void ReportMatch(RunLog& log, std::string_view outerName, std::string_view outerKey,
                  std::string_view innerName, std::string_view innerKey) {
-  log.clock = ReadClock();
+  const ClockReading clock = ReadClock();
   FieldString outer = PadName(outerName);
   FieldString inner = PadName(innerName);
   FieldString shownInnerKey = FitKey(innerKey);
   FieldString shownOuterKey = FitKey(outerKey);
 
-  Item(12, "!");
-  Item(7, " - ");
-  Item(15, outer.View());
-  Item(7, " (");
-  Item(5, shownInnerKey.View());
-  Item(7, ")  ");
-  Item(3, "-> ");
-  Item(14, inner.View());
-  Item(7, " (");
-  Item(9, shownOuterKey.View());
-  Item(7, ")");
+  Item(LightRed, "!");
+  Item(LightGray, " - ");
+  Item(White, outer.View());
+  Item(LightGray, " (");
+  Item(Magenta, shownInnerKey.View());
+  Item(LightGray, ")  ");
+  Item(Cyan, "-> ");
+  Item(Yellow, inner.View());
+  Item(LightGray, " (");
+  Item(LightBlue, shownOuterKey.View());
+  Item(LightGray, ")");
   WriteText("\r\n");
 
-  WriteMatchLine(log, outer.View(), shownInnerKey.View(), inner.View(), shownOuterKey.View());
+  WriteMatchLine(log, clock, outer.View(), shownInnerKey.View(), inner.View(), shownOuterKey.View());
 }
 
 }  // namespace twin

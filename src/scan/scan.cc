@@ -1,6 +1,7 @@
 #include "scan/scan.h"
 
 #include "console/console.h"
+#include "console/screen.h"
 #include "scan/report.h"
 
 namespace twin {
@@ -9,7 +10,7 @@ namespace {
 constexpr unsigned char VerticalLine = 179;  // box-drawing light vertical line
 
 void SpinnerStep(ScanState& scan) {
-  SetWindow(1, 1, 80, 25);
+  SetWindow(1, 1, ScreenColumns, ScreenRows);
   MoveCursor(SpinnerColumn, 1);
   char shown = static_cast<char>(scan.progressSpinner);
   WriteText(std::string_view(&shown, 1));
@@ -22,22 +23,22 @@ void SpinnerStep(ScanState& scan) {
 }
 
 void RestoreScanArea(const ScanState& scan) {
-  SetWindow(1, ScanAreaTop, 80, ScanAreaBottom);
+  SetWindow(1, ScanAreaTop, ScreenColumns, ScanAreaBottom);
   MoveCursor(scan.scanCursorColumn, scan.scanCursorRow);  // refused while still 0, 0
 }
 
 }  // namespace
 
-void ScanPairs(ScanState& scan, UserBase& base, RunLog& log, std::int32_t& userCount) {
+void ScanPairs(ScanState& scan, UserBase& base, RunLog& log, std::int64_t& userCount) {
   if (userCount > ScanLimit) userCount = ScanLimit;
-  const std::int32_t last = userCount - 1;
-  for (std::int32_t i = 0; i <= last; ++i) {
+  const std::int64_t last = userCount - 1;
+  for (std::int64_t i = 0; i <= last; ++i) {
     ReadUser(base, i);
     scan.outerName = base.displayName;
     scan.outerKey = base.phoneKey;
     SpinnerStep(scan);
     RestoreScanArea(scan);
-    for (std::int32_t j = 0; j <= last; ++j) {
+    for (std::int64_t j = 0; j <= last; ++j) {
       ReadUser(base, j);
       if (j == i || !(base.phoneKey == scan.outerKey)) continue;
       ReportMatch(log, scan.outerName.View(), scan.outerKey.View(), base.displayName.View(),

@@ -9,7 +9,7 @@
 
 namespace twin {
 
-constexpr std::int32_t ScanLimit = 250;
+constexpr std::int64_t ScanLimit = 250;
 
 /// The spinner at column 78 of row 1 and the scan area, rows 10 to 20 of the whole width.
 constexpr int SpinnerColumn = 78;
@@ -17,7 +17,7 @@ constexpr int ScanAreaTop = 10;
 constexpr int ScanAreaBottom = 20;
 
 struct ScanState {
-  std::int32_t foundCount = 0;
+  std::int64_t foundCount = 0;
   unsigned char scanCursorColumn = 0;  ///< 0, 0 until the first report
   unsigned char scanCursorRow = 0;
   unsigned char progressSpinner = '/';
@@ -27,6 +27,6 @@ struct ScanState {
 
 /// Caps userCount at ScanLimit, then runs one pass per record: spinner, scan area, comparisons.
 /// After at least one pass the scan area is the current window.
-void ScanPairs(ScanState& scan, UserBase& base, RunLog& log, std::int32_t& userCount);
+void ScanPairs(ScanState& scan, UserBase& base, RunLog& log, std::int64_t& userCount);
 
 }  // namespace twin

@@ -31,13 +31,13 @@ struct UserBase {
 std::int64_t MeasureUserBase();
 
 /// The number of whole records in a file of `size` bytes; a partial tail is not counted.
-std::int32_t UserCount(std::int64_t size);
+std::int64_t UserCount(std::int64_t size);
 
 /// Opens "user.bbs" for record reads (existing file only; asks read and write access).
 void OpenUserBase(UserBase& base);
 
 /// One positioned 460-byte read of record n (from 0), then its name and key. Short read: 100.
-void ReadUser(UserBase& base, std::int32_t n);
+void ReadUser(UserBase& base, std::int64_t n);
 
 void CloseUserBase(UserBase& base);
 

@@ -1,0 +1,56 @@
+#pragma once
+// Every file system call of the run, checked. Before each call the terminal is brought up to
+// date, since the call may block or end the run and the operator must see what was shown before
+// it. A call that a signal interrupts is made again, unless an operator break is pending, which
+// then ends the run. A failure ends the run through FatalExit with the code of its error; none of
+// these functions returns one.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string_view>
+
+#include "fatal/fatal.h"
+
+namespace twin {
+
+/// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file of the run
+/// can take one of their numbers and receive what is meant for the screen. The first step.
+void OpenStandardDescriptors();
+
+/// When the terminal is brought up to date before a call: at once, or once more than a frame
+/// has passed since the last update (the scan's record reads and match lines, thousands a second).
+enum class Sync { Now, AfterFrame };
+
+/// Opens `name` (O_CLOEXEC and O_NOCTTY are always added). A symbolic link is followed only when
+/// it belongs to the user running the program or to root; any other is refused (5), so that
+/// nobody else who can write the folder can point the run at a file of their choosing.
+int OpenChecked(const char* name, int flags, mode_t mode = 0);
+
+/// The same open, but a failure comes back as -1 with errno set instead of ending the run.
+int TryOpen(const char* name, int flags, mode_t mode = 0);
+
+/// Whether `name` is a regular file (following links): a look that never fails the run.
+bool IsRegularFile(const char* name);
+
+struct stat StatChecked(int fd);
+
+/// Reads up to `size` bytes at `offset`, stopping early only at the end of the file; returns
+/// how many were read.
+std::size_t ReadAtChecked(int fd, void* buffer, std::size_t size, off_t offset,
+                          Sync sync = Sync::Now);
+
+/// Reads exactly `size` bytes at `offset`; a file that ends sooner ends the run with 100.
+void ReadWholeAt(int fd, void* buffer, std::size_t size, off_t offset, Sync sync = Sync::Now);
+
+/// Appends `bytes` to a file opened with O_APPEND in one write. A write that comes up short is
+/// cut back off the file before the run ends with 101, so the file never keeps a torn piece.
+void AppendWhole(int fd, std::string_view bytes, Sync sync = Sync::Now);
+
+void TruncateChecked(int fd, off_t length);
+
+/// Closes `fd`; an error is reported as met in `direction` (a close can flush a write).
+void CloseChecked(int fd, IoDirection direction = IoDirection::None);
+
+}  // namespace twin
