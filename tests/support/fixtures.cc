@@ -118,6 +118,11 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
     ::dup2(devnull, 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
+    if (!options.stdoutPath.empty()) {
+      const int file = ::open(options.stdoutPath.c_str(), O_WRONLY);
+      if (file < 0 || ::dup2(file, 1) < 0) ::_exit(122);
+      ::close(file);
+    }
     for (int fd : {devnull, out[0], out[1], err[0], err[1]}) ::close(fd);
     ::close_range(3, ~0u, 0);  // nothing the test runner inherited: the program starts with 0-2
     if (::chdir(dir.c_str()) != 0) ::_exit(120);
@@ -137,6 +142,7 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
       // The leak checker needs handles of its own at exit, which the limit leaves none of.
       ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
     }
+    for (int fd : options.closed) ::close(fd);
     ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -153,6 +159,12 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+bool ProcessSleeps(int pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name = stat.rfind(')');  // the command name may hold blanks
+  return name != std::string::npos && stat.compare(name, 3, ") S") == 0;
 }
 
 int UnprivilegedUid() {

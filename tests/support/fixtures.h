@@ -59,6 +59,8 @@ struct RunOptions {
   long openFileLimit = -1;       ///< the program's RLIMIT_NOFILE, when >= 0
   int runAsUid = -1;             ///< setuid to this uid (and its gid) before exec, when >= 0
   std::string program;           ///< defaults to the built program
+  std::string stdoutPath;        ///< a file opened for writing as stdout instead of the pipe
+  std::vector<int> closed;       ///< standard descriptors (0-2) the program starts without
   /// Called on a thread of its own with the program's pid while it runs (to act on the running
   /// program); RunProgram waits for it to return before it reaps the program.
   std::function<void(int pid)> whileRunning;
@@ -66,6 +68,9 @@ struct RunOptions {
 
 /// Runs the program in `dir` with stdin from /dev/null and stdout and stderr on pipes.
 RunResult RunProgram(const std::string& dir, const RunOptions& options = {});
+
+/// Whether process `pid` sleeps in a system call (state S in /proc/<pid>/stat).
+bool ProcessSleeps(int pid);
 
 /// A uid of an unprivileged user that exists on this machine ("nobody"), or -1.
 int UnprivilegedUid();

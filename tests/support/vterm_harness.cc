@@ -4,6 +4,8 @@
 // modes are read through the master after the end: on Linux they are the slave's.
 #include "support/vterm_harness.h"
 
+#include "support/fixtures.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -215,6 +217,7 @@ TermResult RunInTerminal(const TermRun& run) {
       if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(a.afterMs)) return;
       if (!a.afterText.empty() && emulator.Snapshot().Text().find(a.afterText) == std::string::npos)
         return;
+      if (a.afterBlocked && !ProcessSleeps(pid)) return;
       if (a.resizeColumns > 0) {
         struct winsize ws = {};
         ws.ws_col = static_cast<unsigned short>(a.resizeColumns);

@@ -55,6 +55,7 @@ struct TermAction {
   std::size_t afterBytes = 0;  ///< once this many bytes were written,
   std::string afterText;       ///< and, when not empty, the screen shows this text,
   int afterMs = 0;             ///< and this many milliseconds have passed since the start
+  bool afterBlocked = false;   ///< and the program sleeps in a system call (a blocked write)
   std::string input;           ///< bytes typed on the terminal ("\x03" is Ctrl-C)
   int signal = 0;              ///< a signal sent to the program
   int resizeColumns = 0, resizeRows = 0;  ///< a new terminal size (TIOCSWINSZ, so SIGWINCH)

@@ -1,0 +1,263 @@
+// The built program in surroundings that someone else set up: standard descriptors closed, a
+// run log that is a FIFO nobody reads, symbolic links planted by another account, a socket or a
+// link loop in place of the user base, output that cannot be written, and a base of more
+// records than 32 bits count.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/vterm_harness.h"
+
+namespace twin::testing {
+namespace {
+
+std::vector<UserRow> OneKeyUsers(int count) {
+  std::vector<UserRow> rows;
+  for (int i = 0; i < count; ++i) rows.push_back({"USER " + std::to_string(i), "123-4567"});
+  return rows;
+}
+
+int CountLines(const std::string& text, const std::string& start) {
+  int n = 0;
+  for (std::size_t at = 0; (at = text.find("\n" + start, at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
+bool HasLine(std::string output, const std::string& line) {
+  std::erase(output, '\r');
+  return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
+}
+
+/// Opens `path` (a FIFO) for reading and writing without blocking, and fills its buffer, so that
+/// the program's first write to it blocks until someone reads.
+int FillFifo(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+  const std::string chunk(4096, 'x');
+  while (::write(fd, chunk.data(), chunk.size()) > 0) {
+  }
+  return fd;
+}
+
+/// Waits until `pid` has ended (it stays a zombie until reaped), for at most `seconds`.
+bool EndsWithin(int pid, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos || stat.compare(name, 3, ") Z") == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// With stdin and stdout closed the log would take descriptor 0 and the record handle of
+// user.bbs descriptor 1, so an end during the scan printed the final screen into the base; with
+// only stdout closed, the log took descriptor 1 and the final screen landed in the log.
+TEST(HostileSurroundings, ClosedStandardDescriptorsNeverReceiveTheScreen) {
+  struct Case {
+    std::vector<int> closed;
+  } cases[] = {{{1}}, {{0, 1}}, {{0, 1, 2}}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteUserBase(dir.File("user.bbs"), OneKeyUsers(250));
+    const std::string base = ReadFile(dir.File("user.bbs"));
+    ASSERT_EQ(0, ::mkfifo(dir.File("twin10ms.log").c_str(), 0644));
+    // The test reads the log as it comes; once the first match line is there it stops reading,
+    // so the program blocks in the middle of the scan; then a break ends the run there.
+    std::string log;
+    RunOptions options;
+    options.closed = c.closed;
+    options.whileRunning = [&](int pid) {
+      const int fd = ::open(dir.File("twin10ms.log").c_str(), O_RDONLY);
+      char buffer[4096];
+      while (log.find("\r\n! ") == std::string::npos) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        log.append(buffer, static_cast<std::size_t>(n));
+      }
+      while (!ProcessSleeps(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ::kill(pid, SIGINT);
+      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        log.append(buffer, static_cast<std::size_t>(n));
+      ::close(fd);
+    };
+    const RunResult run = RunProgram(dir.path, options);
+    const std::string label = "closed " + std::to_string(c.closed.size());
+    EXPECT_EQ(255, run.exitCode) << label;
+    EXPECT_EQ(base, ReadFile(dir.File("user.bbs"))) << label;
+    EXPECT_TRUE(log.ends_with("\r\n")) << label;
+    EXPECT_EQ(std::string::npos, log.find("TWIN Error")) << label;
+    EXPECT_EQ(std::string::npos, log.find("Users found: 250\n")) << label;  // no LF-only line
+    for (std::size_t at = 0; (at = log.find('\n', at)) != std::string::npos; ++at)
+      ASSERT_EQ('\r', log[at - 1]) << label << " at byte " << at;
+  }
+}
+
+// A log that is a FIFO nobody reads blocks the run in a write; a break still ends it at once.
+TEST(HostileSurroundings, BreakEndsARunBlockedInAWriteInPlainMode) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), OneKeyUsers(3));
+  ASSERT_EQ(0, ::mkfifo(dir.File("twin10ms.log").c_str(), 0644));
+  const int fifo = FillFifo(dir.File("twin10ms.log"));
+  bool ended = false;
+  RunOptions options;
+  options.whileRunning = [&](int pid) {
+    while (!ProcessSleeps(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(pid, SIGINT);
+    ended = EndsWithin(pid, 20);
+    if (!ended) ::kill(pid, SIGKILL);
+  };
+  const RunResult run = RunProgram(dir.path, options);
+  ::close(fifo);
+  EXPECT_TRUE(ended) << "the break was not heard inside the blocked write";
+  EXPECT_EQ(255, run.exitCode);
+  EXPECT_NE(std::string::npos, run.output.find("^C")) << run.output;
+}
+
+TEST(HostileSurroundings, BreakEndsARunBlockedInAWriteOnATerminal) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), OneKeyUsers(3));
+  ASSERT_EQ(0, ::mkfifo(dir.File("twin10ms.log").c_str(), 0644));
+  const int fifo = FillFifo(dir.File("twin10ms.log"));
+  TermAction ctrlC;
+  ctrlC.afterText = "TWIN Checker";
+  ctrlC.afterBlocked = true;
+  ctrlC.input = "\x03";
+  TermRun term;
+  term.program = TWIN_BINARY;
+  term.dir = dir.path;
+  term.actions = {ctrlC};
+  term.timeoutMs = 20000;
+  const TermResult r = RunInTerminal(term);
+  ::close(fifo);
+  EXPECT_FALSE(r.timedOut) << "the break was not heard inside the blocked write";
+  EXPECT_EQ(255, r.exitCode);
+  EXPECT_TRUE(ShowsCaretC(r.screen)) << r.screen.Text();
+  EXPECT_TRUE(r.screen.cursorVisible);
+  EXPECT_TRUE(r.autowrap);
+  EXPECT_TRUE(r.modes.c_lflag & ECHO);
+}
+
+// A base of 2^31 records and one of a tebibyte (sparse files of NUL records: every name and
+// key empty, so every pair matches): the true count, the notice, and a scan of 250 records.
+TEST(HostileSurroundings, BasesBeyondThirtyTwoBitCountsShowTheirTrueCount) {
+  for (const std::int64_t size : {(std::int64_t{1} << 31) * 460, std::int64_t{1} << 40}) {
+    TempDir dir;
+    const std::string path = dir.File("user.bbs");
+    WriteFile(path, "");
+    if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0)
+      GTEST_SKIP() << "the file system here cannot hold a sparse file of " << size << " bytes";
+    const RunResult run = RunProgram(dir.path);
+    const std::string count = std::to_string(size / 460);
+    EXPECT_EQ(0, run.exitCode) << count;
+    EXPECT_TRUE(HasLine(run.output, "Users found: " + count)) << run.output;
+    const std::string log = ReadFile(dir.File("twin10ms.log"));
+    EXPECT_NE(std::string::npos, log.find(" TWIN  Users found: " + count + "\r\n")) << count;
+    EXPECT_NE(std::string::npos, log.find("\r\n# ")) << count;  // the large-base notice
+    EXPECT_EQ(250 * 249, CountLines(log, "! ")) << count;
+    EXPECT_NE(std::string::npos, log.find("the number of matches is: 62250\r\n")) << count;
+    std::filesystem::remove(path);
+  }
+}
+
+// The log or the base as a symbolic link: followed when this user (or root) made the link,
+// refused with 5 when another account planted it, and nothing created or written then.
+TEST(HostileSurroundings, LinksAreFollowedOnlyWhenThisUserOrRootOwnsThem) {
+  TempDir dir;
+  WriteUserBase(dir.File("real.bbs"), OneKeyUsers(2));
+  const std::string base = ReadFile(dir.File("real.bbs"));
+  std::filesystem::create_symlink("real.bbs", dir.File("user.bbs"));
+  std::filesystem::create_directory(dir.File("logs"));
+  std::filesystem::create_symlink("logs/real.log", dir.File("twin10ms.log"));  // dangling
+  RunResult run = RunProgram(dir.path);
+  EXPECT_EQ(0, run.exitCode) << run.output;
+  EXPECT_EQ(2, CountLines(ReadFile(dir.File("logs/real.log")), "! "));
+  EXPECT_EQ(base, ReadFile(dir.File("real.bbs")));
+
+  const int other = UnprivilegedUid();
+  if (::geteuid() != 0 || other < 0)
+    GTEST_SKIP() << "links owned by another account need root to make them here";
+  struct Case {
+    std::string planted;  // the name that becomes another account's link
+    std::string target;
+  } cases[] = {
+      {"twin10ms.log", "victim"},          // a file someone else wants appended to
+      {"twin10ms.log", "not-there-yet"},   // dangling: must not be created
+      {"user.bbs", "real.bbs"},
+  };
+  for (const Case& c : cases) {
+    TempDir d;
+    WriteUserBase(d.File("real.bbs"), OneKeyUsers(2));
+    WriteUserBase(d.File("user.bbs"), OneKeyUsers(2));
+    WriteFile(d.File("victim"), "precious\n");
+    std::filesystem::remove(d.File(c.planted));
+    std::filesystem::create_symlink(c.target, d.File(c.planted));
+    ASSERT_EQ(0, ::lchown(d.File(c.planted).c_str(), static_cast<uid_t>(other), static_cast<gid_t>(-1)));
+    run = RunProgram(d.path);
+    EXPECT_EQ(5, run.exitCode) << c.planted << " -> " << c.target;
+    EXPECT_TRUE(HasLine(run.output, "TWIN Error: 5: File access denied.")) << run.output;
+    EXPECT_EQ("precious\n", ReadFile(d.File("victim")));
+    EXPECT_FALSE(std::filesystem::exists(d.File("not-there-yet")));
+    if (c.planted == "user.bbs") {
+      EXPECT_FALSE(std::filesystem::exists(d.File("twin10ms.log")));
+    }
+  }
+}
+
+// Names that cannot be opened as a file: each gets the code that says why, not "Hardware failure".
+TEST(HostileSurroundings, LinkLoopAndSocketAsUserBaseGetTheirCodes) {
+  {
+    TempDir dir;
+    std::filesystem::create_symlink("user.bbs", dir.File("user.bbs"));
+    const RunResult run = RunProgram(dir.path);
+    EXPECT_EQ(3, run.exitCode);
+    EXPECT_TRUE(HasLine(run.output, "TWIN Error: 3: Path not found.")) << run.output;
+  }
+  {
+    TempDir dir;
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string path = dir.File("user.bbs");
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(0, ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    const RunResult run = RunProgram(dir.path);
+    ::close(s);
+    EXPECT_EQ(5, run.exitCode);
+    EXPECT_TRUE(HasLine(run.output, "TWIN Error: 5: File access denied.")) << run.output;
+  }
+}
+
+// The final screen written to a device that refuses it: the run ends with 101 (said on stderr,
+// the output being what failed), and the log is complete.
+TEST(HostileSurroundings, LostFinalScreenIsDiskWriteError) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), OneKeyUsers(2));
+  RunOptions options;
+  options.stdoutPath = "/dev/full";
+  const RunResult run = RunProgram(dir.path, options);
+  EXPECT_EQ(101, run.exitCode);
+  EXPECT_EQ("TWIN Error: 101: Disk write error.\n", run.errors);
+  const std::string log = ReadFile(dir.File("twin10ms.log"));
+  EXPECT_EQ(2, CountLines(log, "! "));
+  EXPECT_TRUE(log.ends_with("-------\r\n\r\n")) << log;
+}
+
+}  // namespace
+}  // namespace twin::testing
