@@ -56,6 +56,7 @@ void Update() {
   }
   c.frame.clear();
   RenderUpdate(c.screen, c.view, c.frame);
+  c.screen.changes = ScreenChanges{};
   // The terminal may have gone (hung up); the run goes on, as screen writes cannot fail.
   if (!c.frame.empty()) WriteAll(STDOUT_FILENO, c.frame);
   const int column = c.screen.column < c.view.columns ? c.screen.column : c.view.columns;

@@ -127,7 +127,7 @@ void BlankRows(TerminalView& v, int top, int bottom) {
 }
 
 struct Renderer {
-  Screen& s;
+  const Screen& s;
   TerminalView& v;
   std::string& out;
 
@@ -185,30 +185,47 @@ struct Renderer {
     v.cleared = true;
   }
 
+  /// Scrolls the terminal region `top`..`bottom` by `count` rows, and `shown` with it.
+  void Scroll(int top, int bottom, int count) {
+    const int height = bottom - top + 1;
+    if (bottom > v.rows || count >= height) return;  // the cell diff does it
+    if (v.regionTop != top || v.regionBottom != bottom) {
+      out += "\x1b[";
+      AppendNumber(out, top);
+      out += ';';
+      AppendNumber(out, bottom);
+      out += 'r';
+      v.regionTop = top;
+      v.regionBottom = bottom;
+      v.cursorColumn = v.cursorRow = 0;  // DECSTBM homes the cursor
+    }
+    MoveTo(1, bottom);
+    out.append(static_cast<std::size_t>(count), '\n');
+    const std::size_t kept = static_cast<std::size_t>(height - count);
+    std::memmove(v.shown[top - 1], v.shown[top - 1 + count], kept * sizeof v.shown[0]);
+    BlankRows(v, bottom - count + 1, bottom);
+  }
+
+  /// Replays the model's scrolls that the terminal can do itself: those of windows as wide as
+  /// the screen, since a terminal cannot scroll part of a row range. A narrower window's scroll
+  /// is left to the cell diff, and the runs of one region on either side of it go out as one.
   void ReplayScrolls() {
     const ScreenChanges& ch = s.changes;
     if (ch.scrollsLost || !v.cleared) return;
+    int top = 0, bottom = 0, count = 0;
     for (int i = 0; i < ch.scrollCount; ++i) {
       const ScrollRun& run = ch.scrolls[i];
-      const int height = run.bottom - run.top + 1;
-      if (run.bottom > v.rows || run.count >= height) continue;  // the cell diff does it
-      if (v.regionTop != run.top || v.regionBottom != run.bottom) {
-        out += "\x1b[";
-        AppendNumber(out, run.top);
-        out += ';';
-        AppendNumber(out, run.bottom);
-        out += 'r';
-        v.regionTop = run.top;
-        v.regionBottom = run.bottom;
-        v.cursorColumn = v.cursorRow = 0;  // DECSTBM homes the cursor
+      if (run.window.left != 1 || run.window.right != ScreenColumns) continue;
+      if (count > 0 && run.window.top == top && run.window.bottom == bottom) {
+        count += run.count;
+        continue;
       }
-      MoveTo(1, run.bottom);
-      out.append(static_cast<std::size_t>(run.count), '\n');
-      const std::size_t kept = static_cast<std::size_t>(height - run.count);
-      std::memmove(v.shown[run.top - 1], v.shown[run.top - 1 + run.count],
-                   kept * sizeof v.shown[0]);
-      BlankRows(v, run.bottom - run.count + 1, run.bottom);
+      if (count > 0) Scroll(top, bottom, count);
+      top = run.window.top;
+      bottom = run.window.bottom;
+      count = run.count;
     }
+    if (count > 0) Scroll(top, bottom, count);
   }
 
   void DiffRow(int row) {
@@ -247,7 +264,7 @@ struct Renderer {
   }
 
   void Run() {
-    ScreenChanges& ch = s.changes;
+    const ScreenChanges& ch = s.changes;
     const bool visible = CursorVisible(s);
     if (!visible && v.cursorShown != 0) {
       out += "\x1b[?25l";
@@ -279,7 +296,6 @@ struct Renderer {
         v.cursorShown = 1;
       }
     }
-    ch = ScreenChanges{};
   }
 };
 
@@ -301,7 +317,7 @@ void StartView(TerminalView& view, const Screen& screen, int columns, int rows, 
   view.sgr = 0;  // TerminalSetup reset the attributes
 }
 
-void RenderUpdate(Screen& screen, TerminalView& view, std::string& out) {
+void RenderUpdate(const Screen& screen, TerminalView& view, std::string& out) {
   Renderer{screen, view, out}.Run();
 }
 

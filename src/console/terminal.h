@@ -37,9 +37,10 @@ struct TerminalView {
 /// Starts a view of a terminal of that size whose contents are unknown (taken as the model's).
 void StartView(TerminalView& view, const Screen& screen, int columns, int rows, bool color);
 
-/// The bytes that take the terminal from `view` to `screen`; updates `view` and clears
-/// `screen.changes`. Appends nothing when nothing visible changed.
-void RenderUpdate(Screen& screen, TerminalView& view, std::string& out);
+/// The bytes that take the terminal from `view` to `screen`, as far as `screen.changes` says
+/// what changed since the last update; updates `view`. The caller clears `screen.changes` after
+/// it. Appends nothing when nothing visible changed.
+void RenderUpdate(const Screen& screen, TerminalView& view, std::string& out);
 
 /// The bytes sent once at start-up: autowrap off, attributes reset.
 std::string_view TerminalSetup();

@@ -20,6 +20,7 @@ struct Rendered {
   std::string Update() {
     std::string out;
     RenderUpdate(screen, view, out);
+    screen.changes = ScreenChanges{};
     return out;
   }
   explicit Rendered(bool color = true, int columns = 80, int rows = 25) {
@@ -97,6 +98,33 @@ TEST(TerminalTest, ScrollOfAFullWidthWindowUsesTheScrollRegion) {
   const std::string out = r.Update();
   EXPECT_EQ(std::string::npos, out.find('\n'));
   EXPECT_EQ(std::string::npos, out.find("\x1b[10;"));
+}
+
+// The model records every scroll; the renderer replays only full-width ones, and the scrolls of
+// one region on either side of a narrower window's go out together.
+TEST(TerminalTest, ScrollsAroundANarrowWindowGoOutAsOneRun) {
+  Rendered r;
+  Emulator term(80, 25);
+  ClearWindow(r.screen);
+  SetCursorShape(r.screen, 0x26, 0x07);
+  MoveCursor(r.screen, 50, 3);
+  WriteText(r.screen, "x");
+  SetWindow(r.screen, 1, 10, 80, 20);
+  MoveCursor(r.screen, 1, 11);
+  WriteText(r.screen, "one");
+  term.Feed(r.Update());
+  WriteText(r.screen, "\r\n");
+  SetWindow(r.screen, 40, 1, 80, 5);
+  MoveCursor(r.screen, 1, 5);
+  WriteText(r.screen, "\n");
+  SetWindow(r.screen, 1, 10, 80, 20);
+  MoveCursor(r.screen, 1, 11);
+  WriteText(r.screen, "\n");
+  const std::string out = r.Update();
+  EXPECT_TRUE(out.starts_with("\x1b[10;20r\x1b[20H\n\n")) << ::testing::PrintToString(out);
+  EXPECT_EQ(std::string::npos, out.find("\x1b[1;5r"));
+  term.Feed(out);
+  ExpectShows(r.screen, term.Snapshot(), true, "after the scrolls");
 }
 
 TEST(TerminalTest, DataBytesNeverReachTheTerminalRaw) {
