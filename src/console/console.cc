@@ -99,7 +99,8 @@ void StartConsole() {
   const bool tty = StdoutTerminalSize(columns, rows);
   if (!ChooseTerminal(tty, std::getenv("TERM"), columns, rows) || !TakeTerminal()) return;
   c.mode = Mode::Terminal;
-  StartView(c.view, c.screen, columns, rows, !EnvSet("NO_COLOR"));
+  StartView(c.view, c.screen, columns, rows, !EnvSet("NO_COLOR"),
+            TerminalCharset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")));
   WriteAll(STDOUT_FILENO, TerminalSetup());
   c.lastUpdate = MonotonicNanoseconds();
 }

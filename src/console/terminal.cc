@@ -5,7 +5,8 @@
 // glyphs are equal and, unless the glyph is a blank, their foregrounds too; the background is
 // never set, so a blank looks alike in every colour. The cursor is moved and the colour sent only
 // when they differ from what the terminal has. Autowrap is off, so a glyph in the last column
-// leaves the cursor where it is; the renderer then takes the cursor as unknown.
+// leaves the cursor where it is; the renderer then takes the cursor as unknown. Glyphs come from
+// one of two tables, chosen by the view's charset: UTF-8, or the 7-bit stand-ins of one byte each.
 #include "console/terminal.h"
 
 #include <array>
@@ -79,6 +80,44 @@ constexpr std::array<Utf8Glyph, 256> MakeGlyphs() {
 
 constexpr std::array<Utf8Glyph, 256> Glyphs = MakeGlyphs();
 
+/// The 7-bit stand-ins of 0xB0-0xDF: the three shades, the box drawing by shape, the blocks.
+constexpr char BlockStandIns[] =
+    "###"                   // B0-B2  light, medium, dark shade
+    "|++++++"               // B3-B9  vertical; tees and corners
+    "|+++++++++"            // BA-C3  double vertical; corners and tees
+    "-++++++++"             // C4-CC  horizontal; cross, tees and corners
+    "-+++++++++++++"        // CD-DA  double horizontal; crosses, tees and corners
+    "#####";                // DB-DF  full, lower, left, right, upper block
+static_assert(sizeof BlockStandIns - 1 == 0xE0 - 0xB0);
+
+constexpr char StandIn(int b) {
+  if (b == 0x00 || b == 0xFF) return ' ';
+  if (b >= 0x20 && b <= 0x7E) return static_cast<char>(b);
+  if (b >= 0xB0 && b <= 0xDF) return BlockStandIns[b - 0xB0];
+  return '?';
+}
+
+constexpr std::array<Utf8Glyph, 256> MakeAsciiGlyphs() {
+  std::array<Utf8Glyph, 256> glyphs{};
+  for (int b = 0; b < 256; ++b) glyphs[static_cast<std::size_t>(b)] = {{StandIn(b)}, 1};
+  return glyphs;
+}
+
+constexpr std::array<Utf8Glyph, 256> AsciiGlyphs = MakeAsciiGlyphs();
+
+/// Whether `name`, a locale name (language_territory.codeset@modifier), has the codeset UTF-8.
+bool NamesUtf8(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  if (dot != std::string_view::npos) name.remove_prefix(dot + 1);
+  name = name.substr(0, name.find('@'));
+  char folded[5];
+  if (name.size() > sizeof folded) return false;
+  for (std::size_t k = 0; k < name.size(); ++k)
+    folded[k] = name[k] >= 'A' && name[k] <= 'Z' ? static_cast<char>(name[k] - 'A' + 'a') : name[k];
+  const std::string_view codeset(folded, name.size());
+  return codeset == "utf-8" || codeset == "utf8";
+}
+
 // Foreground index: 0 the terminal's own, 1 + c for PC colour c.
 constexpr std::string_view ForegroundCodes[17] = {
     "\x1b[39m",                                                              // default
@@ -130,6 +169,7 @@ struct Renderer {
   const Screen& s;
   TerminalView& v;
   std::string& out;
+  const std::array<Utf8Glyph, 256>& glyphs = v.charset == Charset::Utf8 ? Glyphs : AsciiGlyphs;
 
   int Foreground(unsigned char attr) const { return v.color ? ForegroundIndex(attr) : 0; }
 
@@ -140,7 +180,7 @@ struct Renderer {
 
   /// Whether a glyph may be re-sent in place of a cursor move: one byte, in the colour in force.
   bool Refillable(Cell cell) const {
-    return Glyphs[cell.ch].size == 1 &&
+    return glyphs[cell.ch].size == 1 &&
            (ShowsBlank(cell.ch) || Foreground(cell.attr) == v.sgr);
   }
 
@@ -152,7 +192,7 @@ struct Renderer {
       for (int c = v.cursorColumn; refill && c < column; ++c)
         refill = Refillable(s.cells[row - 1][c - 1]);
       if (refill) {
-        for (int c = v.cursorColumn; c < column; ++c) out += Glyphs[s.cells[row - 1][c - 1].ch].bytes[0];
+        for (int c = v.cursorColumn; c < column; ++c) out += glyphs[s.cells[row - 1][c - 1].ch].bytes[0];
       } else {
         out += "\x1b[";
         if (gap > 1) AppendNumber(out, gap);
@@ -255,7 +295,7 @@ struct Renderer {
         SetForeground(Foreground(cell.attr));
       }
       MoveTo(c, row);
-      const Utf8Glyph& g = Glyphs[cell.ch];
+      const Utf8Glyph& g = glyphs[cell.ch];
       out.append(g.bytes, g.size);
       Advance(c);
       ++c;
@@ -306,14 +346,24 @@ std::string_view Glyph(unsigned char byte) {
   return {g.bytes, g.size};
 }
 
+char AsciiGlyph(unsigned char byte) { return AsciiGlyphs[byte].bytes[0]; }
+
+Charset TerminalCharset(const char* lcAll, const char* lcCtype, const char* lang) {
+  for (const char* name : {lcAll, lcCtype, lang})
+    if (name != nullptr && name[0] != '\0') return NamesUtf8(name) ? Charset::Utf8 : Charset::Ascii;
+  return Charset::Ascii;
+}
+
 std::string_view ForegroundSgr(unsigned char attr) { return ForegroundCodes[ForegroundIndex(attr)]; }
 
-void StartView(TerminalView& view, const Screen& screen, int columns, int rows, bool color) {
+void StartView(TerminalView& view, const Screen& screen, int columns, int rows, bool color,
+               Charset charset) {
   view = TerminalView{};
   std::memcpy(view.shown, screen.cells, sizeof view.shown);
   view.columns = columns;
   view.rows = rows;
   view.color = color;
+  view.charset = charset;
   view.sgr = 0;  // TerminalSetup reset the attributes
 }
 
