@@ -46,7 +46,7 @@ struct ScreenChanges {
   static constexpr int MaxScrolls = 8;
   ScrollRun scrolls[MaxScrolls] = {};  ///< every scroll, in order
   int scrollCount = 0;
-  bool scrollsLost = false;      ///< more runs than kept: only the rows above are reliable
+  bool scrollsLost = false;      ///< more runs than kept: only `rows` tells what changed
 };
 
 struct Screen {
