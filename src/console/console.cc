@@ -56,6 +56,7 @@ void Update() {
   }
   c.frame.clear();
   RenderUpdate(c.screen, c.view, c.frame);
+  c.screen.changes = ScreenChanges{};
   // The terminal may have gone (hung up); the run goes on, as screen writes cannot fail.
   if (!c.frame.empty()) WriteAll(STDOUT_FILENO, c.frame);
   const int column = c.screen.column < c.view.columns ? c.screen.column : c.view.columns;
@@ -92,7 +93,8 @@ void StartConsole() {
   const bool tty = StdoutTerminalSize(columns, rows);
   if (!ChooseTerminal(tty, std::getenv("TERM"), columns, rows) || !TakeTerminal()) return;
   c.mode = Mode::Terminal;
-  StartView(c.view, c.screen, columns, rows, !EnvSet("NO_COLOR"));
+  StartView(c.view, c.screen, columns, rows, !EnvSet("NO_COLOR"),
+            TerminalCharset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")));
   WriteAll(STDOUT_FILENO, TerminalSetup());
   c.lastUpdate = MonotonicNanoseconds();
 }

@@ -1,7 +1,6 @@
 // The byte writer and the window operations. Every change also notes itself in `changes`, which
 // the terminal renderer reads to send only what changed: the rows touched, a clear of the whole
-// screen, and the scrolls of full-width windows in order (a scroll of a narrower window is left to
-// the cell diff, since a terminal cannot scroll part of a row range).
+// screen, and every scroll with its window, in order.
 #include "console/screen.h"
 
 #include <algorithm>
@@ -16,10 +15,11 @@ constexpr std::uint32_t RowBits(int top, int bottom) {
 
 void NoteScroll(ScreenChanges& ch, const Window& w) {
   ch.rows |= RowBits(w.top, w.bottom);
-  if (w.left != 1 || w.right != ScreenColumns || ch.scrollsLost) return;
+  if (ch.scrollsLost) return;
   if (ch.scrollCount > 0) {
     ScrollRun& last = ch.scrolls[ch.scrollCount - 1];
-    if (last.top == w.top && last.bottom == w.bottom) {
+    if (last.window.left == w.left && last.window.top == w.top && last.window.right == w.right &&
+        last.window.bottom == w.bottom) {
       ++last.count;
       return;
     }
@@ -28,7 +28,7 @@ void NoteScroll(ScreenChanges& ch, const Window& w) {
     ch.scrollsLost = true;
     return;
   }
-  ch.scrolls[ch.scrollCount++] = {w.top, w.bottom, 1};
+  ch.scrolls[ch.scrollCount++] = {w, 1};
 }
 
 /// Bytes that act on the cursor or the bell instead of landing in a cell.

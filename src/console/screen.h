@@ -38,21 +38,23 @@ struct Window {
   int left, top, right, bottom;  ///< screen coordinates, inclusive
 };
 
-/// A run of scrolls of one full-width region since the last update, in order.
+/// Scrolls of one window, one after another, by `count` rows.
 struct ScrollRun {
-  int top, bottom, count;
+  Window window;
+  int count;
 };
 
-/// What changed since the renderer last took the screen, so that it can send only that.
+/// What changed since the record was last cleared: the model notes every change here, and whoever
+/// shows the screen reads the record and then clears it.
 struct ScreenChanges {
   bool any = false;              ///< anything at all, cursor and shape included
   std::uint32_t rows = 0;        ///< bit r-1: some cell of row r may have changed
   bool fullClear = false;        ///< the whole screen was cleared (scrolls below came after)
   bool bell = false;             ///< a BEL was written
-  static constexpr int MaxScrolls = 4;
-  ScrollRun scrolls[MaxScrolls] = {};
+  static constexpr int MaxScrolls = 8;
+  ScrollRun scrolls[MaxScrolls] = {};  ///< every scroll, in order
   int scrollCount = 0;
-  bool scrollsLost = false;      ///< more runs than kept: only the cell diff is reliable
+  bool scrollsLost = false;      ///< more runs than kept: only `rows` tells what changed
 };
 
 struct Screen {

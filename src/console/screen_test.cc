@@ -158,7 +158,7 @@ TEST(ScreenTest, CursorShapeKeepsBothBytes) {
   EXPECT_TRUE(CursorVisible(s));
 }
 
-TEST(ScreenTest, ChangesRecordScrollsOfFullWidthWindowsInOrder) {
+TEST(ScreenTest, ChangesRecordEveryScrollWithItsWindowInOrder) {
   Screen s;
   SetWindow(s, 1, 10, 80, 20);
   MoveCursor(s, 1, 11);
@@ -166,17 +166,22 @@ TEST(ScreenTest, ChangesRecordScrollsOfFullWidthWindowsInOrder) {
   SetWindow(s, 1, 1, 80, 25);
   MoveCursor(s, 1, 25);
   WriteText(s, "\n");
-  SetWindow(s, 2, 1, 79, 25);  // narrower: left to the cell diff
+  SetWindow(s, 2, 1, 79, 25);  // narrower: still a scroll of the model
   MoveCursor(s, 1, 25);
-  WriteText(s, "\n");
+  WriteText(s, "\n\n");
   const ScreenChanges& ch = s.changes;
-  ASSERT_EQ(2, ch.scrollCount);
-  EXPECT_EQ(10, ch.scrolls[0].top);
-  EXPECT_EQ(20, ch.scrolls[0].bottom);
-  EXPECT_EQ(2, ch.scrolls[0].count);
-  EXPECT_EQ(1, ch.scrolls[1].top);
-  EXPECT_EQ(25, ch.scrolls[1].bottom);
-  EXPECT_EQ(1, ch.scrolls[1].count);
+  const struct {
+    int left, top, right, bottom, count;
+  } expected[] = {{1, 10, 80, 20, 2}, {1, 1, 80, 25, 1}, {2, 1, 79, 25, 2}};
+  ASSERT_EQ(3, ch.scrollCount);
+  for (int i = 0; i < 3; ++i) {
+    const ScrollRun& got = ch.scrolls[i];
+    EXPECT_EQ(expected[i].left, got.window.left) << i;
+    EXPECT_EQ(expected[i].top, got.window.top) << i;
+    EXPECT_EQ(expected[i].right, got.window.right) << i;
+    EXPECT_EQ(expected[i].bottom, got.window.bottom) << i;
+    EXPECT_EQ(expected[i].count, got.count) << i;
+  }
   EXPECT_FALSE(ch.scrollsLost);
   EXPECT_EQ(0x1FFFFFFu, ch.rows);
 

@@ -5,7 +5,8 @@
 // glyphs are equal and, unless the glyph is a blank, their foregrounds too; the background is
 // never set, so a blank looks alike in every colour. The cursor is moved and the colour sent only
 // when they differ from what the terminal has. Autowrap is off, so a glyph in the last column
-// leaves the cursor where it is; the renderer then takes the cursor as unknown.
+// leaves the cursor where it is; the renderer then takes the cursor as unknown. Glyphs come from
+// one of two tables, chosen by the view's charset: UTF-8, or the 7-bit stand-ins of one byte each.
 #include "console/terminal.h"
 
 #include <array>
@@ -79,6 +80,44 @@ constexpr std::array<Utf8Glyph, 256> MakeGlyphs() {
 
 constexpr std::array<Utf8Glyph, 256> Glyphs = MakeGlyphs();
 
+/// The 7-bit stand-ins of 0xB0-0xDF: the three shades, the box drawing by shape, the blocks.
+constexpr char BlockStandIns[] =
+    "###"                   // B0-B2  light, medium, dark shade
+    "|++++++"               // B3-B9  vertical; tees and corners
+    "|+++++++++"            // BA-C3  double vertical; corners and tees
+    "-++++++++"             // C4-CC  horizontal; cross, tees and corners
+    "-+++++++++++++"        // CD-DA  double horizontal; crosses, tees and corners
+    "#####";                // DB-DF  full, lower, left, right, upper block
+static_assert(sizeof BlockStandIns - 1 == 0xE0 - 0xB0);
+
+constexpr char StandIn(int b) {
+  if (b == 0x00 || b == 0xFF) return ' ';
+  if (b >= 0x20 && b <= 0x7E) return static_cast<char>(b);
+  if (b >= 0xB0 && b <= 0xDF) return BlockStandIns[b - 0xB0];
+  return '?';
+}
+
+constexpr std::array<Utf8Glyph, 256> MakeAsciiGlyphs() {
+  std::array<Utf8Glyph, 256> glyphs{};
+  for (int b = 0; b < 256; ++b) glyphs[static_cast<std::size_t>(b)] = {{StandIn(b)}, 1};
+  return glyphs;
+}
+
+constexpr std::array<Utf8Glyph, 256> AsciiGlyphs = MakeAsciiGlyphs();
+
+/// Whether `name`, a locale name (language_territory.codeset@modifier), has the codeset UTF-8.
+bool NamesUtf8(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  if (dot != std::string_view::npos) name.remove_prefix(dot + 1);
+  name = name.substr(0, name.find('@'));
+  char folded[5];
+  if (name.size() > sizeof folded) return false;
+  for (std::size_t k = 0; k < name.size(); ++k)
+    folded[k] = name[k] >= 'A' && name[k] <= 'Z' ? static_cast<char>(name[k] - 'A' + 'a') : name[k];
+  const std::string_view codeset(folded, name.size());
+  return codeset == "utf-8" || codeset == "utf8";
+}
+
 // Foreground index: 0 the terminal's own, 1 + c for PC colour c.
 constexpr std::string_view ForegroundCodes[17] = {
     "\x1b[39m",                                                              // default
@@ -127,9 +166,10 @@ void BlankRows(TerminalView& v, int top, int bottom) {
 }
 
 struct Renderer {
-  Screen& s;
+  const Screen& s;
   TerminalView& v;
   std::string& out;
+  const std::array<Utf8Glyph, 256>& glyphs = v.charset == Charset::Utf8 ? Glyphs : AsciiGlyphs;
 
   int Foreground(unsigned char attr) const { return v.color ? ForegroundIndex(attr) : 0; }
 
@@ -140,7 +180,7 @@ struct Renderer {
 
   /// Whether a glyph may be re-sent in place of a cursor move: one byte, in the colour in force.
   bool Refillable(Cell cell) const {
-    return Glyphs[cell.ch].size == 1 &&
+    return glyphs[cell.ch].size == 1 &&
            (ShowsBlank(cell.ch) || Foreground(cell.attr) == v.sgr);
   }
 
@@ -152,7 +192,7 @@ struct Renderer {
       for (int c = v.cursorColumn; refill && c < column; ++c)
         refill = Refillable(s.cells[row - 1][c - 1]);
       if (refill) {
-        for (int c = v.cursorColumn; c < column; ++c) out += Glyphs[s.cells[row - 1][c - 1].ch].bytes[0];
+        for (int c = v.cursorColumn; c < column; ++c) out += glyphs[s.cells[row - 1][c - 1].ch].bytes[0];
       } else {
         out += "\x1b[";
         if (gap > 1) AppendNumber(out, gap);
@@ -185,30 +225,47 @@ struct Renderer {
     v.cleared = true;
   }
 
+  /// Scrolls the terminal region `top`..`bottom` by `count` rows, and `shown` with it.
+  void Scroll(int top, int bottom, int count) {
+    const int height = bottom - top + 1;
+    if (bottom > v.rows || count >= height) return;  // the cell diff does it
+    if (v.regionTop != top || v.regionBottom != bottom) {
+      out += "\x1b[";
+      AppendNumber(out, top);
+      out += ';';
+      AppendNumber(out, bottom);
+      out += 'r';
+      v.regionTop = top;
+      v.regionBottom = bottom;
+      v.cursorColumn = v.cursorRow = 0;  // DECSTBM homes the cursor
+    }
+    MoveTo(1, bottom);
+    out.append(static_cast<std::size_t>(count), '\n');
+    const std::size_t kept = static_cast<std::size_t>(height - count);
+    std::memmove(v.shown[top - 1], v.shown[top - 1 + count], kept * sizeof v.shown[0]);
+    BlankRows(v, bottom - count + 1, bottom);
+  }
+
+  /// Replays the model's scrolls that the terminal can do itself: those of windows as wide as
+  /// the screen, since a terminal cannot scroll part of a row range. A narrower window's scroll
+  /// is left to the cell diff, and the runs of one region on either side of it go out as one.
   void ReplayScrolls() {
     const ScreenChanges& ch = s.changes;
     if (ch.scrollsLost || !v.cleared) return;
+    int top = 0, bottom = 0, count = 0;
     for (int i = 0; i < ch.scrollCount; ++i) {
       const ScrollRun& run = ch.scrolls[i];
-      const int height = run.bottom - run.top + 1;
-      if (run.bottom > v.rows || run.count >= height) continue;  // the cell diff does it
-      if (v.regionTop != run.top || v.regionBottom != run.bottom) {
-        out += "\x1b[";
-        AppendNumber(out, run.top);
-        out += ';';
-        AppendNumber(out, run.bottom);
-        out += 'r';
-        v.regionTop = run.top;
-        v.regionBottom = run.bottom;
-        v.cursorColumn = v.cursorRow = 0;  // DECSTBM homes the cursor
+      if (run.window.left != 1 || run.window.right != ScreenColumns) continue;
+      if (count > 0 && run.window.top == top && run.window.bottom == bottom) {
+        count += run.count;
+        continue;
       }
-      MoveTo(1, run.bottom);
-      out.append(static_cast<std::size_t>(run.count), '\n');
-      const std::size_t kept = static_cast<std::size_t>(height - run.count);
-      std::memmove(v.shown[run.top - 1], v.shown[run.top - 1 + run.count],
-                   kept * sizeof v.shown[0]);
-      BlankRows(v, run.bottom - run.count + 1, run.bottom);
+      if (count > 0) Scroll(top, bottom, count);
+      top = run.window.top;
+      bottom = run.window.bottom;
+      count = run.count;
     }
+    if (count > 0) Scroll(top, bottom, count);
   }
 
   void DiffRow(int row) {
@@ -238,7 +295,7 @@ struct Renderer {
         SetForeground(Foreground(cell.attr));
       }
       MoveTo(c, row);
-      const Utf8Glyph& g = Glyphs[cell.ch];
+      const Utf8Glyph& g = glyphs[cell.ch];
       out.append(g.bytes, g.size);
       Advance(c);
       ++c;
@@ -247,7 +304,7 @@ struct Renderer {
   }
 
   void Run() {
-    ScreenChanges& ch = s.changes;
+    const ScreenChanges& ch = s.changes;
     const bool visible = CursorVisible(s);
     if (!visible && v.cursorShown != 0) {
       out += "\x1b[?25l";
@@ -279,7 +336,6 @@ struct Renderer {
         v.cursorShown = 1;
       }
     }
-    ch = ScreenChanges{};
   }
 };
 
@@ -290,18 +346,28 @@ std::string_view Glyph(unsigned char byte) {
   return {g.bytes, g.size};
 }
 
+char AsciiGlyph(unsigned char byte) { return AsciiGlyphs[byte].bytes[0]; }
+
+Charset TerminalCharset(const char* lcAll, const char* lcCtype, const char* lang) {
+  for (const char* name : {lcAll, lcCtype, lang})
+    if (name != nullptr && name[0] != '\0') return NamesUtf8(name) ? Charset::Utf8 : Charset::Ascii;
+  return Charset::Ascii;
+}
+
 std::string_view ForegroundSgr(unsigned char attr) { return ForegroundCodes[ForegroundIndex(attr)]; }
 
-void StartView(TerminalView& view, const Screen& screen, int columns, int rows, bool color) {
+void StartView(TerminalView& view, const Screen& screen, int columns, int rows, bool color,
+               Charset charset) {
   view = TerminalView{};
   std::memcpy(view.shown, screen.cells, sizeof view.shown);
   view.columns = columns;
   view.rows = rows;
   view.color = color;
+  view.charset = charset;
   view.sgr = 0;  // TerminalSetup reset the attributes
 }
 
-void RenderUpdate(Screen& screen, TerminalView& view, std::string& out) {
+void RenderUpdate(const Screen& screen, TerminalView& view, std::string& out) {
   Renderer{screen, view, out}.Run();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The renderers: the screen model turned into bytes, as pure functions into a std::string. The
 // terminal renderer sends ECMA-48/VT sequences that every current terminal understands and only
-// what changed since the last update; the plain renderer prints the final screen as text. Every
-// cell byte goes out through the glyph map, so no byte of the data ever reaches the terminal raw.
+// what changed since the last update, with the glyphs in UTF-8 or, for a terminal that does not
+// speak it, as 7-bit stand-ins; the plain renderer prints the final screen as UTF-8 text. Every
+// cell byte goes out through a glyph map, so no byte of the data ever reaches the terminal raw.
 
 #include <string>
 #include <string_view>
@@ -15,6 +16,21 @@ namespace twin {
 /// the PC glyphs for 0x01-0x1F and 0x7F, a blank for 0x00). Never a control character.
 std::string_view Glyph(unsigned char byte);
 
+/// The 7-bit stand-in for a cell byte's glyph: the glyph itself where it is ASCII, a blank for
+/// the blank cells, box drawing as '|', '-' or '+' by its shape, shades and blocks as '#', and
+/// '?' for everything else.
+char AsciiGlyph(unsigned char byte);
+
+/// How the terminal renderer sends glyphs. A terminal that is not in UTF-8 mode would read the
+/// UTF-8 continuation bytes 0x80-0x9F as C1 controls, so it is sent 7-bit bytes only.
+enum class Charset { Utf8, Ascii };
+
+/// The charset of the terminal, as the locale in force names it: UTF-8 when the first of
+/// LC_ALL, LC_CTYPE and LANG that is set and not empty has the codeset UTF-8 ("UTF-8" or "utf8"
+/// in any case, after the '.' and before any '@', or as the whole name); 7-bit otherwise, for an
+/// unset locale and for "C" and "POSIX" too.
+Charset TerminalCharset(const char* lcAll, const char* lcCtype, const char* lang);
+
 /// A cell byte that shows as a blank (0x00, 0x20, 0xFF): its colour cannot be seen.
 inline bool ShowsBlank(unsigned char byte) { return byte == 0x00 || byte == 0x20 || byte == 0xFF; }
 
@@ -26,6 +42,7 @@ struct TerminalView {
   Cell shown[ScreenRows][ScreenColumns];
   int columns = ScreenColumns, rows = ScreenRows;
   bool color = true;        ///< false under NO_COLOR: no colour at all
+  Charset charset = Charset::Utf8;  ///< how glyphs are sent
   bool cleared = false;     ///< the renderer has cleared the whole terminal (scrolls are safe)
   bool redraw = false;      ///< the next update clears and repaints everything (after a resize)
   int cursorColumn = 0, cursorRow = 0;  ///< the terminal's cursor, 0 when unknown
@@ -35,11 +52,13 @@ struct TerminalView {
 };
 
 /// Starts a view of a terminal of that size whose contents are unknown (taken as the model's).
-void StartView(TerminalView& view, const Screen& screen, int columns, int rows, bool color);
+void StartView(TerminalView& view, const Screen& screen, int columns, int rows, bool color,
+               Charset charset = Charset::Utf8);
 
-/// The bytes that take the terminal from `view` to `screen`; updates `view` and clears
-/// `screen.changes`. Appends nothing when nothing visible changed.
-void RenderUpdate(Screen& screen, TerminalView& view, std::string& out);
+/// The bytes that take the terminal from `view` to `screen`, as far as `screen.changes` says
+/// what changed since the last update; updates `view`. The caller clears `screen.changes` after
+/// it. Appends nothing when nothing visible changed.
+void RenderUpdate(const Screen& screen, TerminalView& view, std::string& out);
 
 /// The bytes sent once at start-up: autowrap off, attributes reset.
 std::string_view TerminalSetup();

@@ -20,12 +20,34 @@ struct Rendered {
   std::string Update() {
     std::string out;
     RenderUpdate(screen, view, out);
+    screen.changes = ScreenChanges{};
     return out;
   }
-  explicit Rendered(bool color = true, int columns = 80, int rows = 25) {
-    StartView(view, screen, columns, rows, color);
+  explicit Rendered(bool color = true, int columns = 80, int rows = 25,
+                    Charset charset = Charset::Utf8) {
+    StartView(view, screen, columns, rows, color, charset);
   }
 };
+
+// The offset of the first byte that is neither printable ASCII nor part of a whole CSI sequence
+// (ESC [, parameter bytes, intermediate bytes, a final byte); npos when there is none.
+std::size_t FirstNonAsciiByte(std::string_view out) {
+  std::size_t k = 0;
+  while (k < out.size()) {
+    const unsigned char b = static_cast<unsigned char>(out[k]);
+    if (b >= 0x20 && b <= 0x7E) {
+      ++k;
+      continue;
+    }
+    if (b != 0x1B || k + 1 == out.size() || out[k + 1] != '[') return k;
+    std::size_t end = k + 2;
+    while (end < out.size() && out[end] >= 0x30 && out[end] <= 0x3F) ++end;
+    while (end < out.size() && out[end] >= 0x20 && out[end] <= 0x2F) ++end;
+    if (end == out.size() || out[end] < 0x40 || out[end] > 0x7E) return k;
+    k = end + 1;
+  }
+  return std::string_view::npos;
+}
 
 TEST(TerminalTest, GlyphMap) {
   const struct {
@@ -50,6 +72,64 @@ TEST(TerminalTest, NoGlyphHoldsAControlCharacter) {
                  static_cast<unsigned char>(g[1]) < 0xA0)
         << b;
   }
+}
+
+TEST(TerminalTest, CharsetFromTheLocaleInForce) {
+  const struct {
+    const char *lcAll, *lcCtype, *lang;
+    Charset want;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, Charset::Ascii},
+      {"", "", "", Charset::Ascii},
+      {nullptr, nullptr, "C", Charset::Ascii},
+      {nullptr, nullptr, "POSIX", Charset::Ascii},
+      {nullptr, nullptr, "en_US", Charset::Ascii},
+      {nullptr, nullptr, "en_US.ISO-8859-1", Charset::Ascii},
+      {nullptr, nullptr, "ru_RU.CP866", Charset::Ascii},
+      {nullptr, nullptr, "en_US.UTF-16", Charset::Ascii},
+      {nullptr, nullptr, "en_US.utf8x", Charset::Ascii},
+      {nullptr, nullptr, "UTF-8_US.ISO-8859-1", Charset::Ascii},  // only the codeset counts
+      {nullptr, nullptr, "en_US.UTF-8", Charset::Utf8},
+      {nullptr, nullptr, "C.UTF-8", Charset::Utf8},
+      {nullptr, nullptr, "de_DE.utf8", Charset::Utf8},
+      {nullptr, nullptr, "sr_RS.uTf-8@latin", Charset::Utf8},
+      {nullptr, nullptr, "UTF-8", Charset::Utf8},  // a codeset alone, as some systems set it
+      {"C", nullptr, "en_US.UTF-8", Charset::Ascii},
+      {"C", "en_US.UTF-8", "en_US.UTF-8", Charset::Ascii},
+      {"en_US.UTF-8", "C", "C", Charset::Utf8},
+      {"", "C.UTF-8", "C", Charset::Utf8},
+      {nullptr, "POSIX", "C.UTF-8", Charset::Ascii},
+      {"", "", "C.UTF-8", Charset::Utf8},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.want == Charset::Utf8, TerminalCharset(c.lcAll, c.lcCtype, c.lang) == Charset::Utf8)
+        << (c.lcAll ? c.lcAll : "(unset)") << " " << (c.lcCtype ? c.lcCtype : "(unset)") << " "
+        << (c.lang ? c.lang : "(unset)");
+}
+
+TEST(TerminalTest, SevenBitStandIns) {
+  for (int b = 0; b < 256; ++b) {
+    const char ch = AsciiGlyph(static_cast<unsigned char>(b));
+    EXPECT_TRUE(ch >= 0x20 && ch <= 0x7E) << b;
+    if (b >= 0x21 && b <= 0x7E) {
+      EXPECT_EQ(b, ch);
+    }
+  }
+  // Blanks stay blank; box drawing by its shape; shades and blocks as '#'; the rest '?'.
+  const std::string blocks = std::string("###") +  // B0-B2 shades
+                             "|" + "++++++" +       // B3 vertical, B4-B9 tees and corners
+                             "|" + "+++++++++" +    // BA double vertical, BB-C3
+                             "-" + "++++++++" +     // C4 horizontal, C5-CC
+                             "-" + "+++++++++++++" +  // CD double horizontal, CE-DA
+                             "#####";               // DB-DF blocks
+  ASSERT_EQ(48u, blocks.size());
+  for (int b = 0xB0; b <= 0xDF; ++b)
+    EXPECT_EQ(blocks[static_cast<std::size_t>(b - 0xB0)], AsciiGlyph(static_cast<unsigned char>(b)))
+        << std::hex << b;
+  for (int b : {0x00, 0x20, 0xFF}) EXPECT_EQ(' ', AsciiGlyph(static_cast<unsigned char>(b))) << b;
+  for (int b = 0x01; b < 0x20; ++b) EXPECT_EQ('?', AsciiGlyph(static_cast<unsigned char>(b))) << b;
+  for (int b : {0x7F, 0x80, 0x8B, 0x9B, 0xAF, 0xE0, 0xF8, 0xFE})
+    EXPECT_EQ('?', AsciiGlyph(static_cast<unsigned char>(b))) << b;
 }
 
 TEST(TerminalTest, SendsOnlyWhatChanged) {
@@ -99,10 +179,94 @@ TEST(TerminalTest, ScrollOfAFullWidthWindowUsesTheScrollRegion) {
   EXPECT_EQ(std::string::npos, out.find("\x1b[10;"));
 }
 
+// The model records every scroll; the renderer replays only full-width ones, and the scrolls of
+// one region on either side of a narrower window's go out together.
+TEST(TerminalTest, ScrollsAroundANarrowWindowGoOutAsOneRun) {
+  Rendered r;
+  Emulator term(80, 25);
+  ClearWindow(r.screen);
+  SetCursorShape(r.screen, 0x26, 0x07);
+  MoveCursor(r.screen, 50, 3);
+  WriteText(r.screen, "x");
+  SetWindow(r.screen, 1, 10, 80, 20);
+  MoveCursor(r.screen, 1, 11);
+  WriteText(r.screen, "one");
+  term.Feed(r.Update());
+  WriteText(r.screen, "\r\n");
+  SetWindow(r.screen, 40, 1, 80, 5);
+  MoveCursor(r.screen, 1, 5);
+  WriteText(r.screen, "\n");
+  SetWindow(r.screen, 1, 10, 80, 20);
+  MoveCursor(r.screen, 1, 11);
+  WriteText(r.screen, "\n");
+  const std::string out = r.Update();
+  EXPECT_TRUE(out.starts_with("\x1b[10;20r\x1b[20H\n\n")) << ::testing::PrintToString(out);
+  EXPECT_EQ(std::string::npos, out.find("\x1b[1;5r"));
+  term.Feed(out);
+  ExpectShows(r.screen, term.Snapshot(), true, "after the scrolls");
+}
+
 TEST(TerminalTest, DataBytesNeverReachTheTerminalRaw) {
   Rendered r;
   WriteText(r.screen, "\x1b[2J\x1b]0;owned\a\x9b" "31m");
   EXPECT_EQ("\x1b[H\u2190[2J\u2190]0;owned\u042B" "31m\a\x1b[?25h", r.Update());
+}
+
+TEST(TerminalTest, SevenBitDataBytesNeverReachTheTerminalRaw) {
+  Rendered r(true, 80, 25, Charset::Ascii);
+  WriteText(r.screen, "\x1b[2J\x1b]0;owned\a\x9b" "31m\xCD\xB3\xFF.");
+  EXPECT_EQ("\x1b[H?[2J?]0;owned?31m-| .\a\x1b[?25h", r.Update());
+}
+
+TEST(TerminalTest, OneByteStandInsAreResentInPlaceOfACursorMove) {
+  for (const Charset charset : {Charset::Utf8, Charset::Ascii}) {
+    Rendered r(true, 80, 25, charset);
+    WriteText(r.screen, "a\x8B" "b");
+    r.Update();
+    MoveCursor(r.screen, 1, 1);
+    WriteText(r.screen, "c");
+    MoveCursor(r.screen, 3, 1);
+    WriteText(r.screen, "d");
+    // The 0x8B between is two bytes in UTF-8 and one as a stand-in.
+    EXPECT_EQ(charset == Charset::Utf8 ? "\x1b[Hc\x1b[Cd" : "\x1b[Hc?d", r.Update());
+  }
+}
+
+// Every byte in every colour, frame after frame of partly changed cells, in both charsets: the
+// 7-bit terminal is sent nothing but printable ASCII and CSI sequences and shows each byte's
+// stand-in; the UTF-8 one shows its glyph.
+TEST(TerminalTest, EveryByteInBothCharsets) {
+  for (const Charset charset : {Charset::Utf8, Charset::Ascii}) {
+    const std::string label = charset == Charset::Utf8 ? "utf-8" : "7-bit";
+    Rendered r(true, 80, 25, charset);
+    Emulator term(80, 25);
+    term.Feed(TerminalSetup());
+    ClearWindow(r.screen);
+    std::mt19937 random(866);
+    for (int frame = 0; frame < 6; ++frame) {
+      for (int i = 0; i < ScreenRows * ScreenColumns; ++i) {
+        if (frame > 0 && random() % 3 == 0) continue;  // kept from the last frame
+        r.screen.cells[i / 80][i % 80] = {static_cast<unsigned char>((i * 7 + frame * 37) % 256),
+                                          static_cast<unsigned char>(random() % 16)};
+      }
+      r.screen.changes.any = true;
+      r.screen.changes.rows = 0x1FFFFFF;
+      const std::string out = r.Update();
+      if (charset == Charset::Ascii) {
+        ASSERT_EQ(std::string_view::npos, FirstNonAsciiByte(out)) << label << " frame " << frame;
+      }
+      term.Feed(out);
+      const testing::TermSnapshot t = term.Snapshot();
+      for (int row = 1; row <= ScreenRows; ++row)
+        for (int column = 1; column <= ScreenColumns; ++column) {
+          const unsigned char ch = r.screen.cells[row - 1][column - 1].ch;
+          const std::string want = charset == Charset::Utf8 ? std::string(Glyph(ch))
+                                                            : std::string(1, AsciiGlyph(ch));
+          ASSERT_EQ(want, t.At(column, row).glyph)
+              << label << " frame " << frame << " at " << column << "," << row;
+        }
+    }
+  }
 }
 
 TEST(TerminalTest, NoColorSendsNoColour) {

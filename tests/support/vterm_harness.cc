@@ -63,7 +63,8 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 }
 
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
-  std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "TERM=xterm-256color"};
+  std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "TERM=xterm-256color",
+                                  "LANG=C.UTF-8"};
   const char* home = std::getenv("HOME");
   env.push_back(std::string("HOME=") + (home ? home : "/"));
   for (const std::string& entry : extra) {

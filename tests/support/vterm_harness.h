@@ -65,8 +65,9 @@ struct TermAction {
 struct TermRun {
   std::string program;
   std::vector<std::string> args;
-  /// The environment is PATH, HOME and TERM=xterm-256color plus these "NAME=value" entries;
-  /// an entry "NAME" without '=' removes that variable.
+  /// The environment is PATH, HOME, TERM=xterm-256color and LANG=C.UTF-8 (a terminal that
+  /// speaks UTF-8) plus these "NAME=value" entries; an entry "NAME" without '=' removes that
+  /// variable.
   std::vector<std::string> env;
   std::string dir = ".";
   int columns = 80, rows = 25;
