@@ -354,8 +354,6 @@ Charset TerminalCharset(const char* lcAll, const char* lcCtype, const char* lang
   return Charset::Ascii;
 }
 
-std::string_view ForegroundSgr(unsigned char attr) { return ForegroundCodes[ForegroundIndex(attr)]; }
-
 void StartView(TerminalView& view, const Screen& screen, int columns, int rows, bool color,
                Charset charset) {
   view = TerminalView{};

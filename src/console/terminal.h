@@ -34,9 +34,6 @@ Charset TerminalCharset(const char* lcAll, const char* lcCtype, const char* lang
 /// A cell byte that shows as a blank (0x00, 0x20, 0xFF): its colour cannot be seen.
 inline bool ShowsBlank(unsigned char byte) { return byte == 0x00 || byte == 0x20 || byte == 0xFF; }
 
-/// The SGR sequence that sets the foreground of `attr` (SGR 39 for the terminal's own).
-std::string_view ForegroundSgr(unsigned char attr);
-
 /// What the terminal shows, as far as the renderer has told it; its sizes are the terminal's.
 struct TerminalView {
   Cell shown[ScreenRows][ScreenColumns];
@@ -46,7 +43,7 @@ struct TerminalView {
   bool cleared = false;     ///< the renderer has cleared the whole terminal (scrolls are safe)
   bool redraw = false;      ///< the next update clears and repaints everything (after a resize)
   int cursorColumn = 0, cursorRow = 0;  ///< the terminal's cursor, 0 when unknown
-  int sgr = -1;             ///< the foreground in force (index of ForegroundSgr's table), -1 unknown
+  int sgr = -1;             ///< the foreground in force (index of the renderer's SGR table), -1 unknown
   int regionTop = 0, regionBottom = 0;  ///< the scroll region set, 0 for the whole terminal
   int cursorShown = -1;     ///< -1 unknown
 };

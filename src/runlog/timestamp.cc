@@ -36,19 +36,9 @@ ClockReading ReadClock() {
   return reading;
 }
 
-namespace {
-
-// n in decimal at `out`, with a 0 in front of a single digit; returns the end.
-char* PutTwoDigits(char* out, unsigned n) {
+char* TwoDigits(char* out, unsigned n) {
   if (n < 10) *out++ = '0';
   return std::to_chars(out, out + 10, n).ptr;
-}
-
-}  // namespace
-
-std::string TwoDigits(unsigned n) {
-  char digits[12];
-  return std::string(digits, PutTwoDigits(digits, n));
 }
 
 std::string Timestamp(const ClockReading& clock) {
@@ -61,11 +51,11 @@ std::string Timestamp(const ClockReading& clock) {
   *p++ = ' ';
   p = std::copy(month.begin(), month.end(), p);
   *p++ = ' ';
-  p = PutTwoDigits(p, clock.hour);
+  p = TwoDigits(p, clock.hour);
   *p++ = ':';
-  p = PutTwoDigits(p, clock.minute);
+  p = TwoDigits(p, clock.minute);
   *p++ = ':';
-  p = PutTwoDigits(p, clock.second);
+  p = TwoDigits(p, clock.second);
   return std::string(text, p);
 }
 

@@ -17,8 +17,9 @@ ClockReading ReadClock();
 
 extern const std::string_view MonthNames[12];
 
-/// n in decimal, with a 0 in front when that is one digit: 0 -> "00", 7 -> "07", 100 -> "100".
-std::string TwoDigits(unsigned n);
+/// Writes n in decimal at `out`, with a 0 in front when that is one digit (0 -> "00", 7 -> "07",
+/// 100 -> "100"), and returns the end. Room for 11 bytes.
+char* TwoDigits(char* out, unsigned n);
 
 /// "5 Jan 09:07:03": day without fill, month name, hours, minutes and seconds in TwoDigits.
 std::string Timestamp(const ClockReading& clock);

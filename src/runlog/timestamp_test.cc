@@ -13,7 +13,10 @@ TEST(TwoDigits, OneDigitGetsAZeroAndNothingIsCut) {
     unsigned n;
     const char* text;
   } cases[] = {{0, "00"}, {7, "07"}, {10, "10"}, {59, "59"}, {100, "100"}, {65535, "65535"}};
-  for (const Case& c : cases) EXPECT_EQ(c.text, TwoDigits(c.n)) << c.n;
+  for (const Case& c : cases) {
+    char text[12];
+    EXPECT_EQ(c.text, std::string(text, TwoDigits(text, c.n))) << c.n;
+  }
 }
 
 using testing::ClockAt;
