@@ -43,40 +43,43 @@ static mode_t ModeOf(int flags, va_list args) {
   return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(args, int) : 0;
 }
 
-#define FORWARD_OPEN(name)                                                          \
-  int name(const char* path, int flags, ...) {                                      \
-    va_list args;                                                                   \
-    va_start(args, flags);                                                          \
-    mode_t mode = ModeOf(flags, args);                                              \
-    va_end(args);                                                                   \
-    int (*real)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, #name); \
-    BeforeOpen(path);                                                               \
-    return real(path, flags, mode);                                                 \
+typedef int (*OpenCall)(const char*, int, ...);
+typedef int (*OpenAtCall)(int, const char*, int, ...);
+typedef int (*CheckedOpenCall)(const char*, int);
+
+#define FORWARD_OPEN(name)                                        \
+  int name(const char* path, int flags, ...) {                    \
+    va_list args;                                                 \
+    va_start(args, flags);                                        \
+    mode_t mode = ModeOf(flags, args);                            \
+    va_end(args);                                                 \
+    OpenCall real = (OpenCall)dlsym(RTLD_NEXT, #name);            \
+    BeforeOpen(path);                                             \
+    return real(path, flags, mode);                               \
   }
 
-#define FORWARD_OPENAT(name)                                                        \
-  int name(int dir, const char* path, int flags, ...) {                             \
-    va_list args;                                                                   \
-    va_start(args, flags);                                                          \
-    mode_t mode = ModeOf(flags, args);                                              \
-    va_end(args);                                                                   \
-    int (*real)(int, const char*, int, ...) =                                       \
-        (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, #name);               \
-    BeforeOpen(path);                                                               \
-    return real(dir, path, flags, mode);                                            \
+#define FORWARD_OPENAT(name)                                      \
+  int name(int dir, const char* path, int flags, ...) {           \
+    va_list args;                                                 \
+    va_start(args, flags);                                        \
+    mode_t mode = ModeOf(flags, args);                            \
+    va_end(args);                                                 \
+    OpenAtCall real = (OpenAtCall)dlsym(RTLD_NEXT, #name);        \
+    BeforeOpen(path);                                             \
+    return real(dir, path, flags, mode);                          \
   }
 
 /* The checked forms that _FORTIFY_SOURCE puts in place of open when the flags create nothing. */
-#define FORWARD_OPEN_2(name)                                                        \
-  int name(const char* path, int flags) {                                           \
-    int (*real)(const char*, int) = (int (*)(const char*, int))dlsym(RTLD_NEXT, #name); \
-    BeforeOpen(path);                                                               \
-    return real(path, flags);                                                       \
+#define FORWARD_CHECKED_OPEN(name)                                \
+  int name(const char* path, int flags) {                         \
+    CheckedOpenCall real = (CheckedOpenCall)dlsym(RTLD_NEXT, #name);\
+    BeforeOpen(path);                                             \
+    return real(path, flags);                                     \
   }
 
 FORWARD_OPEN(open)
 FORWARD_OPEN(open64)
 FORWARD_OPENAT(openat)
 FORWARD_OPENAT(openat64)
-FORWARD_OPEN_2(__open_2)
-FORWARD_OPEN_2(__open64_2)
+FORWARD_CHECKED_OPEN(__open_2)
+FORWARD_CHECKED_OPEN(__open64_2)
