@@ -10,16 +10,11 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/text_lines.h"
 #include "texts/texts.h"
 
 namespace twin::testing {
 namespace {
-
-// A whole line of the final screen printed at the end.
-bool HasLine(std::string output, const std::string& line) {
-  std::erase(output, '\r');
-  return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
-}
 
 // The log of an earlier run, which a failed run must leave as it was.
 const std::string EarlierLog = "\r\nan earlier run\r\n";

@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -67,17 +65,10 @@ void WriteUserBase(const std::string& path, const std::vector<UserRow>& rows, st
   WriteFile(path, bytes);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+std::vector<UserRow> OneKeyUsers() {
+  std::vector<UserRow> rows;
+  for (int i = 0; i < 250; ++i) rows.push_back({"USER " + std::to_string(i), "7 095 123-4567"});
+  return rows;
 }
 
 namespace {
