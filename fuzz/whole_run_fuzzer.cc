@@ -116,7 +116,8 @@ void CheckLog(const std::string& log, std::size_t expectedReports) {
   std::string foundLine;
   const std::string foundLabel = " TWIN  " + twin::TextFoundLabel() + " ";
   const std::size_t torn = twin::testing::TornLineAt(log);
-  Require(torn == std::string::npos, "whole CR LF lines only", log.substr(std::min(torn, log.size())));
+  Require(torn == std::string::npos, "whole CR LF lines only",
+          log.substr(std::min(torn, log.size())));
   for (const std::string_view line : twin::testing::LogLines(log)) {
     if (line.starts_with("! ")) ++matches;
     if (line.starts_with("@ ") && line.find(foundLabel) != std::string_view::npos) foundLine = line;
