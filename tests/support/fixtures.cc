@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "userbase/user_base.h"
+
 namespace twin::testing {
 
 TempDir::TempDir() {
@@ -48,13 +50,13 @@ ScopedCwd::~ScopedCwd() {
 }
 
 std::string MakeRecord(const UserRow& row) {
-  std::string record(460, '\xEE');
-  std::string name = row.name.substr(0, 36);
-  std::string phone = row.phone.substr(0, 15);
-  name.resize(36, '\0');
-  phone.resize(15, '\0');
-  record.replace(0, 36, name);
-  record.replace(93, 15, phone);
+  std::string record(RecordSize, '\xEE');
+  std::string name = row.name.substr(0, NameSize);
+  std::string phone = row.phone.substr(0, PhoneSize);
+  name.resize(NameSize, '\0');
+  phone.resize(PhoneSize, '\0');
+  record.replace(NameOffset, NameSize, name);
+  record.replace(PhoneOffset, PhoneSize, phone);
   return record;
 }
 
