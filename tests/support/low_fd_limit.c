@@ -38,48 +38,51 @@ static void BeforeOpen(const char* path) {
   if (strcmp(wanted, path) == 0 && ++opens == nth) SetOpenFileLimit(limit);
 }
 
-/* The mode argument is there only when the flags create a file. */
-static mode_t ModeOf(int flags, va_list args) {
-  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(args, int) : 0;
-}
-
 typedef int (*OpenCall)(const char*, int, ...);
 typedef int (*OpenAtCall)(int, const char*, int, ...);
 typedef int (*CheckedOpenCall)(const char*, int);
 
-#define FORWARD_OPEN(name)                                        \
-  int name(const char* path, int flags, ...) {                    \
-    va_list args;                                                 \
-    va_start(args, flags);                                        \
-    mode_t mode = ModeOf(flags, args);                            \
-    va_end(args);                                                 \
-    OpenCall real = (OpenCall)dlsym(RTLD_NEXT, #name);            \
-    BeforeOpen(path);                                             \
-    return real(path, flags, mode);                               \
+/* Declares `mode`: the argument after `flags`, there only when the flags create a file. */
+#define TAKE_MODE(flags)                                         \
+  mode_t mode = 0;                                               \
+  if (((flags)&O_CREAT) || ((flags)&O_TMPFILE) == O_TMPFILE) {   \
+    va_list args;                                                \
+    va_start(args, flags);                                       \
+    mode = (mode_t)va_arg(args, int);                            \
+    va_end(args);                                                \
   }
 
-#define FORWARD_OPENAT(name)                                      \
-  int name(int dir, const char* path, int flags, ...) {           \
-    va_list args;                                                 \
-    va_start(args, flags);                                        \
-    mode_t mode = ModeOf(flags, args);                            \
-    va_end(args);                                                 \
-    OpenAtCall real = (OpenAtCall)dlsym(RTLD_NEXT, #name);        \
-    BeforeOpen(path);                                             \
-    return real(dir, path, flags, mode);                          \
-  }
+int open(const char* path, int flags, ...) {
+  TAKE_MODE(flags);
+  BeforeOpen(path);
+  return ((OpenCall)dlsym(RTLD_NEXT, "open"))(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  TAKE_MODE(flags);
+  BeforeOpen(path);
+  return ((OpenCall)dlsym(RTLD_NEXT, "open64"))(path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+  TAKE_MODE(flags);
+  BeforeOpen(path);
+  return ((OpenAtCall)dlsym(RTLD_NEXT, "openat"))(dir, path, flags, mode);
+}
+
+int openat64(int dir, const char* path, int flags, ...) {
+  TAKE_MODE(flags);
+  BeforeOpen(path);
+  return ((OpenAtCall)dlsym(RTLD_NEXT, "openat64"))(dir, path, flags, mode);
+}
 
 /* The checked forms that _FORTIFY_SOURCE puts in place of open when the flags create nothing. */
-#define FORWARD_CHECKED_OPEN(name)                                \
-  int name(const char* path, int flags) {                         \
-    CheckedOpenCall real = (CheckedOpenCall)dlsym(RTLD_NEXT, #name);\
-    BeforeOpen(path);                                             \
-    return real(path, flags);                                     \
-  }
+int __open_2(const char* path, int flags) {
+  BeforeOpen(path);
+  return ((CheckedOpenCall)dlsym(RTLD_NEXT, "__open_2"))(path, flags);
+}
 
-FORWARD_OPEN(open)
-FORWARD_OPEN(open64)
-FORWARD_OPENAT(openat)
-FORWARD_OPENAT(openat64)
-FORWARD_CHECKED_OPEN(__open_2)
-FORWARD_CHECKED_OPEN(__open64_2)
+int __open64_2(const char* path, int flags) {
+  BeforeOpen(path);
+  return ((CheckedOpenCall)dlsym(RTLD_NEXT, "__open64_2"))(path, flags);
+}
