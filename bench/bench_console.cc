@@ -1,7 +1,8 @@
 // The console under the scan's worst case on a pseudo-terminal drained by a reader: 250 passes,
-// each a spinner step and 249 report lines of eleven coloured items and a line break scrolling
-// the rows 10-20 area, with an update before every record read and every log line, as the run
-// makes them. Prints the bytes sent per report line and the time from start to the last byte read.
+// each a spinner step and 249 match reports (ReportMatch: the report line of eleven coloured
+// items and a line break scrolling the rows 10-20 area, then its log line in a scratch log),
+// with an update before every record read and every log line, as the run makes them. Prints the
+// bytes sent per report line and the time from start to the last byte read.
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,31 +13,15 @@
 #include <string_view>
 #include <thread>
 
+#include "../tests/support/scratch_log.h"
 #include "console/console.h"
+#include "runlog/run_log.h"
+#include "scan/report.h"
 
 namespace {
 
 constexpr int Passes = 250;
 constexpr int ReportsPerPass = 249;
-
-void ReportLine(int n) {
-  using twin::SetTextColor;
-  using twin::WriteText;
-  char second[32];
-  std::snprintf(second, sizeof second, "%-24.24s", n % 2 ? "Bob Q. Sample" : "Carol Example-Longname");
-  SetTextColor(12); WriteText("!");
-  SetTextColor(7); WriteText(" - ");
-  SetTextColor(15); WriteText("Ann Example Firstperson ");
-  SetTextColor(7); WriteText(" (");
-  SetTextColor(5); WriteText("123-4567");
-  SetTextColor(7); WriteText(")  ");
-  SetTextColor(3); WriteText("-> ");
-  SetTextColor(14); WriteText(second);
-  SetTextColor(7); WriteText(" (");
-  SetTextColor(9); WriteText("123-4567");
-  SetTextColor(7); WriteText(")");
-  WriteText("\r\n");
-}
 
 }  // namespace
 
@@ -83,6 +68,12 @@ int main(int argc, char** argv) {
     }
   });
 
+  twin::RunLog log;
+  if (!twin::testing::OpenScratchRunLog(log)) {
+    std::perror("bench_console: scratch folder for the run log");
+    return 1;
+  }
+
   const auto start = std::chrono::steady_clock::now();
   dup2(slave, STDOUT_FILENO);
   close(slave);
@@ -106,8 +97,11 @@ int main(int argc, char** argv) {
     twin::MoveCursor(column, row);
     for (int j = 0; j < ReportsPerPass; ++j) {
       sync();  // the inner record read
-      ReportLine(n++);
-      sync();  // the log's match line
+      twin::ReportMatch(log, "Ann Example Firstperson", "123-4567",
+                        n++ % 2 ? "Bob Q. Sample" : "Carol Example-Longname", "123-4567");
+      // ReportMatch brings the terminal up to date once a frame before its log line; the
+      // per-line drive does it for every line, which sends the same bytes just after it.
+      sync();
     }
   }
   twin::SetCursorShape(0x05, 0x06);

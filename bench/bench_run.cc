@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "userbase/user_base.h"
+
 namespace {
 
 constexpr int Records = 250;
@@ -24,14 +26,15 @@ constexpr int Runs = 9;
 using Clock = std::chrono::steady_clock;
 
 std::string MakeBase(const std::string& dir) {
-  std::string record(460, '\0');
+  const std::string record(twin::RecordSize, '\0');
+  const std::string phone = "7 095 123-4567";
   std::string path = dir + "/user.bbs";
   FILE* f = std::fopen(path.c_str(), "wb");
   for (int i = 0; i < Records; ++i) {
     std::string r = record;
     std::string name = "USER " + std::to_string(i);
-    r.replace(0, name.size(), name);
-    r.replace(93, 14, "7 095 123-4567");
+    r.replace(twin::NameOffset, name.size(), name);
+    r.replace(twin::PhoneOffset, phone.size(), phone);
     std::fwrite(r.data(), 1, r.size(), f);
   }
   std::fclose(f);
@@ -84,15 +87,15 @@ double Floor(const std::string& dir) {
   auto start = Clock::now();
   int base = ::open((dir + "/user.bbs").c_str(), O_RDWR);
   int log = ::open((dir + "/floor.log").c_str(), O_RDWR | O_CREAT | O_APPEND | O_TRUNC, 0666);
-  unsigned char record[460];
+  unsigned char record[twin::RecordSize];
   std::string line =
       "! 5 Mar 14:07:09 TWIN  Found: USER 1                   (123-4567)  -> USER 2           "
       "        (123-4567)\r\n";
   long sink = 0;
   for (int i = 0; i < Records; ++i) {
-    sink += ::pread(base, record, 460, static_cast<off_t>(i) * 460);
+    sink += ::pread(base, record, sizeof record, static_cast<off_t>(i * sizeof record));
     for (int j = 0; j < Records; ++j) {
-      sink += ::pread(base, record, 460, static_cast<off_t>(j) * 460);
+      sink += ::pread(base, record, sizeof record, static_cast<off_t>(j * sizeof record));
       if (j != i) sink += ::write(log, line.data(), line.size());
     }
   }
@@ -136,7 +139,7 @@ int main() {
     // A sparse file: all-zero records have empty keys, so the scan is the worst case again.
     if (::truncate((sub + "/user.bbs").c_str(), 0) != 0) {
       int fd = ::open((sub + "/user.bbs").c_str(), O_WRONLY | O_CREAT, 0644);
-      if (::ftruncate(fd, static_cast<off_t>(records) * 460) != 0) return 1;
+      if (::ftruncate(fd, static_cast<off_t>(records * twin::RecordSize)) != 0) return 1;
       ::close(fd);
     }
     Child c = RunTwin(sub, false);

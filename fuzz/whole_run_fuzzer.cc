@@ -16,10 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <span>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -27,11 +25,17 @@
 #include "driver/run.h"
 #include "fatal/fatal.h"
 #include "runlog/run_log.h"
+#include "support/files.h"
+#include "support/text_lines.h"
+#include "support/utf8.h"
 #include "texts/texts.h"
 #include "userbase/phone_key.h"
 #include "userbase/user_base.h"
 
 namespace {
+
+using twin::testing::ReadFile;
+using twin::testing::WriteFile;
 
 constexpr std::size_t ScanLimit = 250;
 
@@ -57,19 +61,6 @@ struct Scratch {
     std::filesystem::remove_all(dir, ignored);
   }
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  Require(static_cast<bool>(out), "write the user base");
-}
 
 void LeaveWithCode(int status, void*) { ::_exit(status); }
 
@@ -113,17 +104,9 @@ bool PlainText(std::string_view text) {
       ++i;
       continue;
     }
-    std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    if (length == 0 || c > 0xF4 || i + length > text.size()) return false;
-    std::uint32_t cp = c & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto b = static_cast<unsigned char>(text[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < 0xA0 || (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF) return false;
-    if ((length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000)) return false;
-    i += length;
+    const twin::testing::Utf8Sequence u = twin::testing::ReadUtf8(text.substr(i));
+    if (!twin::testing::PrintableUtf8(u)) return false;
+    i += u.length;
   }
   return true;
 }
@@ -132,16 +115,12 @@ void CheckLog(const std::string& log, std::size_t expectedReports) {
   std::size_t matches = 0;
   std::string foundLine;
   const std::string foundLabel = " TWIN  " + twin::TextFoundLabel() + " ";
-  std::size_t start = 0;
-  while (start < log.size()) {
-    const std::size_t end = log.find("\r\n", start);
-    Require(end != std::string::npos, "every log line ends with CR LF", log.substr(start));
-    const std::string_view line = std::string_view(log).substr(start, end - start);
-    Require(line.find_first_of("\r\n") == std::string_view::npos, "no CR or LF inside a line",
-            std::string(line));
+  const std::size_t torn = twin::testing::TornLineAt(log);
+  Require(torn == std::string::npos, "whole CR LF lines only",
+          log.substr(std::min(torn, log.size())));
+  for (const std::string_view line : twin::testing::LogLines(log)) {
     if (line.starts_with("! ")) ++matches;
     if (line.starts_with("@ ") && line.find(foundLabel) != std::string_view::npos) foundLine = line;
-    start = end + 2;
   }
   Require(log.starts_with("\r\n") && log.ends_with(twin::TextSeparator() + "\r\n\r\n"),
           "one whole block", log);

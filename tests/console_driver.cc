@@ -1,7 +1,7 @@
 // A program that runs scripted console calls through the run's console, for the terminal tests.
 // Each argument is one step:
 //   color=N  window=L,T,R,B  move=C,R  clear  text=BYTES  line=BYTES  shape=S,E (hex)  sync
-//   sleep=MS  end=CODE  reports=N (N report lines in the scan area, each followed by sync)
+//   sleep=MS  end=CODE  reports=N (N match reports in the scan area, each followed by sync)
 // BYTES takes \r \n \a \b \e \\ and \xHH. With TWIN_DRIVER_DUMP set, the final screen model is
 // written to that file when the program ends (after the console has stopped).
 #include <fcntl.h>
@@ -15,6 +15,9 @@
 #include "console/console.h"
 #include "console/screen.h"
 #include "fatal/fatal.h"
+#include "runlog/run_log.h"
+#include "scan/report.h"
+#include "support/scratch_log.h"
 
 namespace {
 
@@ -52,25 +55,17 @@ void Dump() {
   ::close(fd);
 }
 
+// Report lines as the scan draws them, each with its log line in a scratch log.
 void Reports(int count) {
-  using twin::SetTextColor;
-  using twin::WriteText;
+  static twin::RunLog log;
+  if (log.fd < 0 && !twin::testing::OpenScratchRunLog(log)) {
+    std::perror("console_driver: scratch folder for the run log");
+    std::exit(70);
+  }
   twin::SetWindow(1, 10, 80, 20);
   for (int i = 0; i < count; ++i) {
-    SetTextColor(12); WriteText("!");
-    SetTextColor(7); WriteText(" - ");
-    SetTextColor(15); WriteText("Ann Example             ");
-    SetTextColor(7); WriteText(" (");
-    SetTextColor(5); WriteText("123-4567");
-    SetTextColor(7); WriteText(")  ");
-    SetTextColor(3); WriteText("-> ");
-    char name[32];
-    std::snprintf(name, sizeof name, "Bob Sample %-13d", i);
-    SetTextColor(14); WriteText(name);
-    SetTextColor(7); WriteText(" (");
-    SetTextColor(9); WriteText("123-4567");
-    SetTextColor(7); WriteText(")");
-    WriteText("\r\n");
+    twin::ReportMatch(log, "Ann Example", "123-4567", "Bob Sample " + std::to_string(i),
+                      "123-4567");
     twin::SyncConsole();
   }
 }

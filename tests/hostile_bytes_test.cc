@@ -1,18 +1,17 @@
-// Names and phone numbers holding every byte value, run on a terminal: nothing but printable
-// UTF-8 and the program's own sequences reaches the terminal, and the run log shows each control
-// byte of a name or key as "?" and never splits a line.
+// Names holding every byte value and phone numbers of any byte but NUL and blank, run on a
+// terminal: nothing but printable UTF-8 and the program's own sequences reaches the terminal,
+// and the run log shows each control byte of a name or key as "?" and never splits a line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <numeric>
 #include <random>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "scan/report.h"
 #include "support/fixtures.h"
 #include "support/terminal_bytes.h"
+#include "support/text_lines.h"
 #include "support/vterm_harness.h"
 #include "userbase/phone_key.h"
 
@@ -50,51 +49,62 @@ TEST(HostileBytes, TheCheckerRefusesWhatMustNotReachTheTerminal) {
         << ::testing::PrintToString(c.bytes);
 }
 
-// How the log shows a name or key: control bytes as "?".
-std::string AsLogged(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return out;
-}
-
+// Twelve users whose name fields hold, between them, every byte value at least once; users 2k and
+// 2k+1 share a phone field, so that every run has matches. A phone field is 15 bytes, none of
+// them NUL or blank, and starts with none of 7, 0 and "(": no prefix form and no local form
+// applies to it, so it is its own key and two users share a key exactly when they share the field.
 struct User {
-  std::string nameField, phoneField;  // 36 and 15 raw bytes
-  std::string name, key;              // as the program derives them
+  std::string nameField, phoneField;  // NameSize and PhoneSize raw bytes
 };
 
-// Twelve users whose fields hold, between them, every byte value at least once; users 2k and
-// 2k+1 share a phone field, so that every run has matches.
 std::vector<User> HostileUsers(std::mt19937& random) {
   std::vector<unsigned char> pool(256);
   std::iota(pool.begin(), pool.end(), 0);
   std::shuffle(pool.begin(), pool.end(), random);
   std::uniform_int_distribution<int> anyByte(0, 255);
   std::size_t next = 0;
-  auto draw = [&](std::size_t count) {
+  auto nameField = [&] {
     std::string bytes;
-    for (std::size_t k = 0; k < count; ++k, ++next)
+    for (std::size_t k = 0; k < NameSize; ++k, ++next)
       bytes += static_cast<char>(next < pool.size() ? pool[next] : anyByte(random));
+    return bytes;
+  };
+  auto phoneField = [&] {
+    std::string bytes;
+    while (bytes.size() < PhoneSize) {
+      const char c = static_cast<char>(anyByte(random));
+      if (c == '\0' || c == ' ') continue;
+      if (bytes.empty() && (c == '7' || c == '0' || c == '(')) continue;
+      bytes += c;
+    }
     return bytes;
   };
   std::vector<User> users(12);
   for (std::size_t i = 0; i < users.size(); ++i) {
-    users[i].nameField = draw(NameSize);
-    users[i].phoneField = i % 2 ? users[i - 1].phoneField : draw(PhoneSize);
-    FieldString name, key;
-    MakeDisplayName(
-        std::span<const unsigned char, NameSize>(
-            reinterpret_cast<const unsigned char*>(users[i].nameField.data()), NameSize),
-        name);
-    NormalizePhone(
-        std::span<const unsigned char, PhoneSize>(
-            reinterpret_cast<const unsigned char*>(users[i].phoneField.data()), PhoneSize),
-        key);
-    users[i].name = name.View();
-    users[i].key = key.View();
+    users[i].nameField = nameField();
+    users[i].phoneField = i % 2 ? users[i - 1].phoneField : phoneField();
   }
   return users;
 }
+
+// How the log must show the names and keys of these users, by the rules its reader relies on:
+// the display name is the name field without its NUL bytes; a name shorter than 23 bytes is
+// padded with blanks to 24, a longer one stands as it is; a key longer than 8 bytes is cut to
+// its first 7; every byte 0-31 and 127 is written as "?", every other byte as it is.
+std::string Logged(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) <= 31 || static_cast<unsigned char>(c) == 127) c = '?';
+  return text;
+}
+
+std::string LoggedName(const User& u) {
+  std::string name = u.nameField;
+  std::erase(name, '\0');
+  if (name.size() < 23) name.resize(24, ' ');
+  return Logged(name);
+}
+
+std::string LoggedKey(const User& u) { return Logged(u.phoneField.substr(0, 7)); }
 
 TEST(HostileBytes, RandomNamesAndPhonesOfEveryByteValue) {
   std::mt19937 random(866);
@@ -117,29 +127,22 @@ TEST(HostileBytes, RandomNamesAndPhonesOfEveryByteValue) {
                                     r.output.substr(foreign == npos ? 0 : foreign, 16));
 
     // The log: whole lines only, none with a control byte, one match line per report, in the
-    // scan's order, each showing the two names and the key with "?" for their control bytes.
+    // scan's order, each showing the two names and the two keys.
     const std::string log = ReadFile(dir.File("twin10ms.log"));
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < log.size();) {
-      const std::size_t end = log.find("\r\n", at);
-      ASSERT_NE(npos, end) << label;
-      lines.push_back(log.substr(at, end - at));
-      at = end + 2;
-    }
+    ASSERT_EQ(npos, TornLineAt(log)) << label;
+    const std::vector<std::string_view> lines = LogLines(log);
     std::vector<std::string> found;
-    for (const std::string& line : lines) {
+    for (const std::string_view line : lines) {
       for (char c : line)
         ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << label << ": " << line;
-      if (line.starts_with("! ")) found.push_back(line.substr(line.find(" Found: ") + 8));
+      if (line.starts_with("! ")) found.emplace_back(line.substr(line.find(" Found: ") + 8));
     }
     std::vector<std::string> expected;
     for (const User& outer : users)
       for (const User& inner : users)
-        if (&outer != &inner && outer.key == inner.key)
-          expected.push_back(AsLogged(PadName(outer.name).View()) + " (" +
-                             AsLogged(FitKey(inner.key).View()) + ")  -> " +
-                             AsLogged(PadName(inner.name).View()) + " (" +
-                             AsLogged(FitKey(outer.key).View()) + ")");
+        if (&outer != &inner && outer.phoneField == inner.phoneField)
+          expected.push_back(LoggedName(outer) + " (" + LoggedKey(inner) + ")  -> " +
+                             LoggedName(inner) + " (" + LoggedKey(outer) + ")");
     EXPECT_EQ(expected, found) << label;
     EXPECT_EQ(11 + expected.size(), lines.size()) << label;  // header, events, footer: none split
   }

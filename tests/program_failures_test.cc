@@ -5,20 +5,25 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "support/fixtures.h"
+#include "support/text_lines.h"
+#include "texts/texts.h"
 
 namespace twin::testing {
 namespace {
 
-// A whole line of the final screen printed at the end.
-bool HasLine(std::string output, const std::string& line) {
-  std::erase(output, '\r');
-  return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
-}
-
 // The log of an earlier run, which a failed run must leave as it was.
 const std::string EarlierLog = "\r\nan earlier run\r\n";
+
+std::string EachEndedBy(const std::string& end, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + end;
+  return text;
+}
 
 TEST(ProgramFailures, MissingUserBaseIsCodeTwoAndLeavesNoLog) {
   TempDir dir;
@@ -59,18 +64,56 @@ TEST(ProgramFailures, ReadOnlyUserBaseIsAccessDenied) {
   EXPECT_EQ(base, ReadFile(dir.File("user.bbs")));
 }
 
+// The run's files so far when no file handle is left at one of its opens: the program file's
+// own check opens it before anything is drawn, the measure of "user.bbs" comes after the banner
+// and before the log, and the record open after the log's header and its "+ " line.
 TEST(ProgramFailures, NoFreeFileHandleIsCodeFour) {
-  TempDir dir;
-  WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}});
-  RunOptions options;
-  WriteFile(dir.File("twin10ms.log"), EarlierLog);
-  const std::string base = ReadFile(dir.File("user.bbs"));
-  options.openFileLimit = 3;  // standard input, output and error take all three
-  RunResult run = RunProgram(dir.path, options);
-  EXPECT_EQ(4, run.exitCode);
-  EXPECT_TRUE(HasLine(run.output, "TWIN Error: 4: Too many open files.")) << run.output;
-  EXPECT_EQ(EarlierLog, ReadFile(dir.File("twin10ms.log")));
-  EXPECT_EQ(base, ReadFile(dir.File("user.bbs")));
+  const std::string banner = EachEndedBy(
+      "\n", {"", TextTitle() + " 1.00 by " + std::string(CreditText()), TextSubtitle(), "",
+             TextBannerNote()});
+  const std::string error = EachEndedBy("\n", {"", "TWIN Error: 4: Too many open files."});
+  const std::string header = EachEndedBy(
+      "\r\n", {"", TextHeader1(), TextHeader2(), TextTagline(), TextSeparator()});
+  struct Case {
+    const char* where;
+    std::string limit;  // the preload's request
+    std::string screen;
+    bool logStarted;    // the header and the "+ " line follow the earlier log
+  } cases[] = {
+      // Standard input, output and error take all three handles from the start.
+      {"the program file's check", "TWIN_TEST_NOFILE=3", error, false},
+      // One handle less than the open needs, just before it.
+      {"the measure of user.bbs", "TWIN_TEST_NOFILE_AT=user.bbs 1 3", banner + error, false},
+      {"the record open", "TWIN_TEST_NOFILE_AT=user.bbs 2 4", banner + error, true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
+    WriteFile(dir.File("twin10ms.log"), EarlierLog);
+    const std::string base = ReadFile(dir.File("user.bbs"));
+    RunOptions options;
+    options.env = {std::string("LD_PRELOAD=") + TWIN_LOW_FD_LIBRARY, c.limit,
+                   // The leak checker needs handles of its own at exit, which the limit denies.
+                   "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    RunResult run = RunProgram(dir.path, options);
+    EXPECT_EQ(4, run.exitCode) << c.where << "\n" << run.output << run.errors;
+    EXPECT_EQ(c.screen, run.output) << c.where;
+    EXPECT_EQ("", run.errors) << c.where;
+    EXPECT_EQ(base, ReadFile(dir.File("user.bbs"))) << c.where;
+
+    const std::string log = ReadFile(dir.File("twin10ms.log"));
+    if (!c.logStarted) {
+      EXPECT_EQ(EarlierLog, log) << c.where;
+      continue;
+    }
+    // The earlier log, then the header and the run-start line, and nothing after it.
+    ASSERT_TRUE(log.starts_with(EarlierLog + header)) << c.where << "\n" << log;
+    const std::string start = log.substr(EarlierLog.size() + header.size());
+    EXPECT_TRUE(std::regex_match(start, std::regex("\\+ [1-9][0-9]? [A-Z][a-z][a-z] [0-2][0-9]:"
+                                                   "[0-5][0-9]:[0-6][0-9] TWIN  .*\r\n")))
+        << c.where << "\n" << start;
+    EXPECT_TRUE(start.ends_with(" TWIN  " + TextRunStart() + "\r\n")) << c.where << "\n" << start;
+  }
 }
 
 TEST(ProgramFailures, UserBaseIsNeverWritten) {

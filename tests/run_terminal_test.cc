@@ -64,9 +64,7 @@ TEST(RunOnTerminal, FixedScreenInItsColoursAndTheShellContinuesAtRow20) {
 
 TEST(RunOnTerminal, BreakDuringALongScanShowsTheReportLinesInTheirColours) {
   TempDir dir;
-  std::vector<UserRow> rows;
-  for (int i = 0; i < 250; ++i) rows.push_back({"USER " + std::to_string(i), "7 095 123-4567"});
-  WriteUserBase(dir.File("user.bbs"), rows);
+  WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
   TermAction ctrlC;
   ctrlC.afterText = "! - USER";
   ctrlC.signal = SIGINT;

@@ -28,18 +28,13 @@ std::string Event(char prefix, const std::string& text) {
   return Line(std::string(1, prefix) + " " + Stamp + " TWIN  " + text);
 }
 
-std::string Pad(std::string name) {
-  if (name.size() < 23) name.resize(24, ' ');
-  return name;
-}
-
+// One match line: the names as the log prints them (shorter than 23, padded to 24) and the key.
 struct Report {
   std::string outer, inner, key;
 };
 
 std::string Found(const Report& r) {
-  return Event('!', "Found: " + Pad(r.outer) + " (" + r.key + ")  -> " + Pad(r.inner) + " (" +
-                        r.key + ")");
+  return Event('!', "Found: " + r.outer + " (" + r.key + ")  -> " + r.inner + " (" + r.key + ")");
 }
 
 // One run's block as the log must hold it.
@@ -73,17 +68,34 @@ TEST(Run, LogBlockForSmallBases) {
       {"two different keys", {{"A", "1234567"}, {"B", "7654321"}}, {}},
       {"two records share a key",
        {{"USER ONE", "7 095 123-4567"}, {"USER TWO", "(095)-123=4567"}},
-       {{"USER ONE", "USER TWO", "123-4567"}, {"USER TWO", "USER ONE", "123-4567"}}},
+       {{"USER ONE                ", "USER TWO                ", "123-4567"},
+        {"USER TWO                ", "USER ONE                ", "123-4567"}}},
       {"three records share a key",
        {{"A", "1234567"}, {"B", "123-4567"}, {"C", "123=4567"}},
-       {{"A", "B", "123-4567"}, {"A", "C", "123-4567"}, {"B", "A", "123-4567"},
-        {"B", "C", "123-4567"}, {"C", "A", "123-4567"}, {"C", "B", "123-4567"}}},
+       {{"A                       ", "B                       ", "123-4567"},
+        {"A                       ", "C                       ", "123-4567"},
+        {"B                       ", "A                       ", "123-4567"},
+        {"B                       ", "C                       ", "123-4567"},
+        {"C                       ", "A                       ", "123-4567"},
+        {"C                       ", "B                       ", "123-4567"}}},
       {"records 0 and 2 share a key",
        {{"A", "1234567"}, {"B", "7654321"}, {"C", "123 4567"}},
-       {{"A", "C", "123-4567"}, {"C", "A", "123-4567"}}},
+       {{"A                       ", "C                       ", "123-4567"},
+        {"C                       ", "A                       ", "123-4567"}}},
       {"empty keys match each other",
        {{"A", ""}, {"B", std::string(" \0 ", 3)}},
-       {{"A", "B", "        "}, {"B", "A", "        "}}},
+       {{"A                       ", "B                       ", "        "},
+        {"B                       ", "A                       ", "        "}}},
+      {"names of 22, 23 and 36 bytes",
+       {{"NAME OF TWENTY-TWO BYT", "1234567"},
+        {"NAME OF TWENTY-THREE BY", "123-4567"},
+        {"A NAME THAT FILLS THE WHOLE FIELD 36", "123=4567"}},
+       {{"NAME OF TWENTY-TWO BYT  ", "NAME OF TWENTY-THREE BY", "123-4567"},
+        {"NAME OF TWENTY-TWO BYT  ", "A NAME THAT FILLS THE WHOLE FIELD 36", "123-4567"},
+        {"NAME OF TWENTY-THREE BY", "NAME OF TWENTY-TWO BYT  ", "123-4567"},
+        {"NAME OF TWENTY-THREE BY", "A NAME THAT FILLS THE WHOLE FIELD 36", "123-4567"},
+        {"A NAME THAT FILLS THE WHOLE FIELD 36", "NAME OF TWENTY-TWO BYT  ", "123-4567"},
+        {"A NAME THAT FILLS THE WHOLE FIELD 36", "NAME OF TWENTY-THREE BY", "123-4567"}}},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -134,8 +146,8 @@ TEST(Run, ControlBytesOfANameCannotSplitOrForgeALogLine) {
                 {{"EVIL\r\n! forged\x1b[2J", "1234567"}, {"GOOD", "1234567"}});
   RunResult run = RunAtFixedTime(dir);
   EXPECT_EQ(0, run.exitCode);
-  EXPECT_EQ(Block(2, {{"EVIL?" "?! forged?[2J", "GOOD", "123-4567"},
-                      {"GOOD", "EVIL?" "?! forged?[2J", "123-4567"}}),
+  EXPECT_EQ(Block(2, {{"EVIL?" "?! forged?[2J      ", "GOOD                    ", "123-4567"},
+                      {"GOOD                    ", "EVIL?" "?! forged?[2J      ", "123-4567"}}),
             ReadFile(dir.File("twin10ms.log")));
   EXPECT_EQ(std::string::npos, run.output.find('\x1b'));
 }

@@ -8,16 +8,12 @@
 #include <string>
 
 #include "support/fixtures.h"
+#include "support/text_lines.h"
 
 namespace twin::testing {
 namespace {
 
 constexpr char Marker[] = "\x7FTWIN-CRC32\x01";
-
-bool HasLine(std::string output, const std::string& line) {
-  std::erase(output, '\r');
-  return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
-}
 
 // A copy of the built program in `dir`, with its mode bits.
 std::string CopyProgram(const TempDir& dir, const std::string& bytes, mode_t mode = 0755) {

@@ -9,12 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "userbase/user_base.h"
+
 namespace {
 
-constexpr std::size_t RecordSize = 460;
-constexpr std::size_t NameOffset = 0, NameSize = 36;
+using twin::NameOffset, twin::NameSize, twin::PhoneOffset, twin::PhoneSize, twin::RecordSize;
+
+// Fields the program never reads, filled as the base's own system would.
 constexpr std::size_t CityOffset = 36, CitySize = 25;
-constexpr std::size_t PhoneOffset = 93, PhoneSize = 15;
 constexpr std::size_t BirthOffset = 108, BirthSize = 8;
 constexpr std::size_t PartialSize = 100;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "console/console.h"
@@ -59,7 +61,10 @@ std::string RowColors(int row) {
   return colors;
 }
 
-TEST(ReportMatch, ScreenLinesInTheirColoursThenTheLogLine) {
+// Two reports drawn on the process-wide console into a fresh scan area, and their log lines.
+// Returns what differs from the expected screen rows, cursor and log lines; empty when all is as
+// it must be.
+std::string TwoReportsDiffer() {
   testing::TempDir dir;
   testing::ScopedCwd cwd(dir.path);
   RunLog log;
@@ -68,25 +73,47 @@ TEST(ReportMatch, ScreenLinesInTheirColoursThenTheLogLine) {
   ClearWindow();
   ReportMatch(log, "USER ONE", "123-4567", "USER TWO", "123-4567");
   ReportMatch(log, "ABCDEFGHIJKLMNOPQRSTUVW", "555-123-45-67", "USER THREE", "555-123-45-67");
-
-  EXPECT_EQ("! - USER ONE                 (123-4567)  -> USER TWO                 (123-4567) ",
-            RowText(10));
-  EXPECT_EQ("c777" "ffffffffffffffffffffffff" "77" "55555555" "777" "333"
-            "eeeeeeeeeeeeeeeeeeeeeeee" "77" "99999999" "7",
-            RowColors(10).substr(0, 79));
-  EXPECT_EQ("! - ABCDEFGHIJKLMNOPQRSTUVW (555-123)  -> USER THREE               (555-123)",
-            RowText(11).substr(0, 76));
-  EXPECT_EQ(1, CursorColumn());
-  EXPECT_EQ(3, CursorRow());  // inside the scan area, after the two lines
+  const int column = CursorColumn(), row = CursorRow();
   CloseRunLog(log);
+  const std::string logged = testing::ReadFile("twin10ms.log");
 
-  std::string logged = testing::ReadFile("twin10ms.log");
-  EXPECT_NE(std::string::npos,
-            logged.find(" TWIN  Found: USER ONE                 (123-4567)  -> USER TWO"
-                        "                 (123-4567)\r\n"));
-  EXPECT_NE(std::string::npos,
-            logged.find(" TWIN  Found: ABCDEFGHIJKLMNOPQRSTUVW (555-123)  -> USER THREE"
-                        "               (555-123)\r\n"));
+  std::string differences;
+  auto expect = [&](const char* what, const std::string& want, const std::string& got) {
+    if (want != got)
+      differences += std::string(what) + ":\n  want [" + want + "]\n  got  [" + got + "]\n";
+  };
+  expect("row 10",
+         "! - USER ONE                 (123-4567)  -> USER TWO                 (123-4567) ",
+         RowText(10));
+  expect("row 10 colours",
+         "c777" "ffffffffffffffffffffffff" "77" "55555555" "777" "333"
+         "eeeeeeeeeeeeeeeeeeeeeeee" "77" "99999999" "7",
+         RowColors(10).substr(0, 79));
+  expect("row 11", "! - ABCDEFGHIJKLMNOPQRSTUVW (555-123)  -> USER THREE               (555-123)",
+         RowText(11).substr(0, 76));
+  // Inside the scan area, after the two lines.
+  expect("cursor", "1,3", std::to_string(column) + "," + std::to_string(row));
+  for (const char* line : {" TWIN  Found: USER ONE                 (123-4567)  -> USER TWO"
+                           "                 (123-4567)\r\n",
+                           " TWIN  Found: ABCDEFGHIJKLMNOPQRSTUVW (555-123)  -> USER THREE"
+                           "               (555-123)\r\n"}) {
+    if (logged.find(line) == std::string::npos) expect("log line", line, logged);
+  }
+  return differences;
+}
+
+// The console is the whole test binary's, and a test before this one may have left it in any
+// state: the reports run in a fresh copy of the binary (a threadsafe death test starts it anew),
+// which ends with 0 when all is as it must be and otherwise prints what differs.
+TEST(ReportMatch, ScreenLinesInTheirColoursThenTheLogLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string differences = TwoReportsDiffer();
+        std::fputs(differences.c_str(), stderr);
+        std::_Exit(differences.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "userbase/user_base.h"
 
 namespace twin::testing {
 
@@ -50,13 +50,13 @@ ScopedCwd::~ScopedCwd() {
 }
 
 std::string MakeRecord(const UserRow& row) {
-  std::string record(460, '\xEE');
-  std::string name = row.name.substr(0, 36);
-  std::string phone = row.phone.substr(0, 15);
-  name.resize(36, '\0');
-  phone.resize(15, '\0');
-  record.replace(0, 36, name);
-  record.replace(93, 15, phone);
+  std::string record(RecordSize, '\xEE');
+  std::string name = row.name.substr(0, NameSize);
+  std::string phone = row.phone.substr(0, PhoneSize);
+  name.resize(NameSize, '\0');
+  phone.resize(PhoneSize, '\0');
+  record.replace(NameOffset, NameSize, name);
+  record.replace(PhoneOffset, PhoneSize, phone);
   return record;
 }
 
@@ -67,17 +67,10 @@ void WriteUserBase(const std::string& path, const std::vector<UserRow>& rows, st
   WriteFile(path, bytes);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+std::vector<UserRow> OneKeyUsers() {
+  std::vector<UserRow> rows;
+  for (int i = 0; i < 250; ++i) rows.push_back({"USER " + std::to_string(i), "7 095 123-4567"});
+  return rows;
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace twin::testing {
 
 /// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at scope end.
@@ -44,8 +46,8 @@ std::string MakeRecord(const UserRow& row);
 /// Writes rows as a user base, followed by `tail` bytes of a partial record.
 void WriteUserBase(const std::string& path, const std::vector<UserRow>& rows, std::size_t tail = 0);
 
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
+/// 250 users of one key: the scan's worst case (62,250 reports), a run long enough to act on.
+std::vector<UserRow> OneKeyUsers();
 
 struct RunResult {
   int exitCode = -1;    ///< the process's exit code, or -1 when a signal ended it

@@ -1,6 +1,6 @@
 #include "support/terminal_bytes.h"
 
-#include <cstdint>
+#include "support/utf8.h"
 
 namespace twin::testing {
 namespace {
@@ -46,27 +46,18 @@ std::size_t ForeignByte(std::string_view out, bool cancelAllowed) {
       if (cutByCancel(i)) continue;
       return start;
     }
-    // UTF-8: a lead byte, its continuation bytes, and a code point that is printable.
-    const std::size_t length = Between(c, 0xC2, 0xDF)   ? 2
-                               : Between(c, 0xE0, 0xEF) ? 3
-                               : Between(c, 0xF0, 0xF4) ? 4
-                                                        : 0;
-    if (length == 0) return i;
-    std::uint32_t cp = c & (0x7F >> length);
-    std::size_t k = 1;
-    for (; k < length && i + k < out.size() && (at(i + k) & 0xC0) == 0x80; ++k)
-      cp = (cp << 6) | (at(i + k) & 0x3F);
-    if (k < length) {
-      if (cutByCancel(i + k)) {
-        i += k;
+    // UTF-8: a whole printable character.
+    const Utf8Sequence u = ReadUtf8(out.substr(i));
+    if (u.length == 0) return i;
+    if (u.present < u.length) {
+      if (cutByCancel(i + u.present)) {
+        i += u.present;
         continue;
       }
       return i;
     }
-    const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-    const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-    if (overlong || surrogate || cp < 0xA0 || cp > 0x10FFFF) return i;
-    i += length;
+    if (!PrintableUtf8(u)) return i;
+    i += u.length;
   }
   return std::string_view::npos;
 }
