@@ -21,26 +21,20 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/files.h"
+#include "support/text_lines.h"
 #include "support/vterm_harness.h"
+#include "userbase/user_base.h"
 
 namespace twin::testing {
 namespace {
 
-std::vector<UserRow> OneKeyUsers(int count) {
-  std::vector<UserRow> rows;
-  for (int i = 0; i < count; ++i) rows.push_back({"USER " + std::to_string(i), "123-4567"});
-  return rows;
-}
+std::vector<UserRow> TwoUsersOfOneKey() { return {{"USER ONE", "123-4567"}, {"USER TWO", "123 45 67"}}; }
 
 int CountLines(const std::string& text, const std::string& start) {
   int n = 0;
   for (std::size_t at = 0; (at = text.find("\n" + start, at)) != std::string::npos; ++at) ++n;
   return n;
-}
-
-bool HasLine(std::string output, const std::string& line) {
-  std::erase(output, '\r');
-  return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
 }
 
 /// Opens `path` (a FIFO) for reading and writing without blocking, and fills its buffer, so that
@@ -74,7 +68,7 @@ TEST(HostileSurroundings, ClosedStandardDescriptorsNeverReceiveTheScreen) {
   } cases[] = {{{1}}, {{0, 1}}, {{0, 1, 2}}};
   for (const Case& c : cases) {
     TempDir dir;
-    WriteUserBase(dir.File("user.bbs"), OneKeyUsers(250));
+    WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
     const std::string base = ReadFile(dir.File("user.bbs"));
     ASSERT_EQ(0, ::mkfifo(dir.File("twin10ms.log").c_str(), 0644));
     // The test reads the log as it comes; once the first match line is there it stops reading,
@@ -103,15 +97,14 @@ TEST(HostileSurroundings, ClosedStandardDescriptorsNeverReceiveTheScreen) {
     EXPECT_TRUE(log.ends_with("\r\n")) << label;
     EXPECT_EQ(std::string::npos, log.find("TWIN Error")) << label;
     EXPECT_EQ(std::string::npos, log.find("Users found: 250\n")) << label;  // no LF-only line
-    for (std::size_t at = 0; (at = log.find('\n', at)) != std::string::npos; ++at)
-      ASSERT_EQ('\r', log[at - 1]) << label << " at byte " << at;
+    EXPECT_EQ(std::string::npos, TornLineAt(log)) << label;
   }
 }
 
 // A log that is a FIFO nobody reads blocks the run in a write; a break still ends it at once.
 TEST(HostileSurroundings, BreakEndsARunBlockedInAWriteInPlainMode) {
   TempDir dir;
-  WriteUserBase(dir.File("user.bbs"), OneKeyUsers(3));
+  WriteUserBase(dir.File("user.bbs"), TwoUsersOfOneKey());
   ASSERT_EQ(0, ::mkfifo(dir.File("twin10ms.log").c_str(), 0644));
   const int fifo = FillFifo(dir.File("twin10ms.log"));
   bool ended = false;
@@ -131,7 +124,7 @@ TEST(HostileSurroundings, BreakEndsARunBlockedInAWriteInPlainMode) {
 
 TEST(HostileSurroundings, BreakEndsARunBlockedInAWriteOnATerminal) {
   TempDir dir;
-  WriteUserBase(dir.File("user.bbs"), OneKeyUsers(3));
+  WriteUserBase(dir.File("user.bbs"), TwoUsersOfOneKey());
   ASSERT_EQ(0, ::mkfifo(dir.File("twin10ms.log").c_str(), 0644));
   const int fifo = FillFifo(dir.File("twin10ms.log"));
   TermAction ctrlC;
@@ -156,14 +149,14 @@ TEST(HostileSurroundings, BreakEndsARunBlockedInAWriteOnATerminal) {
 // A base of 2^31 records and one of a tebibyte (sparse files of NUL records: every name and
 // key empty, so every pair matches): the true count, the notice, and a scan of 250 records.
 TEST(HostileSurroundings, BasesBeyondThirtyTwoBitCountsShowTheirTrueCount) {
-  for (const std::int64_t size : {(std::int64_t{1} << 31) * 460, std::int64_t{1} << 40}) {
+  for (const std::int64_t size : {(std::int64_t{1} << 31) * static_cast<std::int64_t>(RecordSize), std::int64_t{1} << 40}) {
     TempDir dir;
     const std::string path = dir.File("user.bbs");
     WriteFile(path, "");
     if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0)
       GTEST_SKIP() << "the file system here cannot hold a sparse file of " << size << " bytes";
     const RunResult run = RunProgram(dir.path);
-    const std::string count = std::to_string(size / 460);
+    const std::string count = std::to_string(size / static_cast<std::int64_t>(RecordSize));
     EXPECT_EQ(0, run.exitCode) << count;
     EXPECT_TRUE(HasLine(run.output, "Users found: " + count)) << run.output;
     const std::string log = ReadFile(dir.File("twin10ms.log"));
@@ -179,7 +172,7 @@ TEST(HostileSurroundings, BasesBeyondThirtyTwoBitCountsShowTheirTrueCount) {
 // refused with 5 when another account planted it, and nothing created or written then.
 TEST(HostileSurroundings, LinksAreFollowedOnlyWhenThisUserOrRootOwnsThem) {
   TempDir dir;
-  WriteUserBase(dir.File("real.bbs"), OneKeyUsers(2));
+  WriteUserBase(dir.File("real.bbs"), TwoUsersOfOneKey());
   const std::string base = ReadFile(dir.File("real.bbs"));
   std::filesystem::create_symlink("real.bbs", dir.File("user.bbs"));
   std::filesystem::create_directory(dir.File("logs"));
@@ -202,8 +195,8 @@ TEST(HostileSurroundings, LinksAreFollowedOnlyWhenThisUserOrRootOwnsThem) {
   };
   for (const Case& c : cases) {
     TempDir d;
-    WriteUserBase(d.File("real.bbs"), OneKeyUsers(2));
-    WriteUserBase(d.File("user.bbs"), OneKeyUsers(2));
+    WriteUserBase(d.File("real.bbs"), TwoUsersOfOneKey());
+    WriteUserBase(d.File("user.bbs"), TwoUsersOfOneKey());
     WriteFile(d.File("victim"), "precious\n");
     std::filesystem::remove(d.File(c.planted));
     std::filesystem::create_symlink(c.target, d.File(c.planted));
@@ -248,7 +241,7 @@ TEST(HostileSurroundings, LinkLoopAndSocketAsUserBaseGetTheirCodes) {
 // the output being what failed), and the log is complete.
 TEST(HostileSurroundings, LostFinalScreenIsDiskWriteError) {
   TempDir dir;
-  WriteUserBase(dir.File("user.bbs"), OneKeyUsers(2));
+  WriteUserBase(dir.File("user.bbs"), TwoUsersOfOneKey());
   RunOptions options;
   options.stdoutPath = "/dev/full";
   const RunResult run = RunProgram(dir.path, options);
