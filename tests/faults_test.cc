@@ -62,9 +62,11 @@ bool Ended(int pid) {
 }
 
 TEST(Faults, ReadOnlyLogIsAccessDeniedAndStaysAsItWas) {
-  if (::geteuid() == 0 && UnprivilegedUid() < 0)
-    GTEST_SKIP() << "running as root and no unprivileged user exists";
-  TempDir dir;
+  const bool root = ::geteuid() == 0;  // root may write any file: the run is another user's
+  if (root && UnprivilegedUid() < 0) GTEST_SKIP() << "running as root and no unprivileged user exists";
+  const std::string shared = root ? SharedTempBase() : "";
+  if (root && shared.empty()) GTEST_SKIP() << "no temporary folder that every user can reach";
+  TempDir dir(shared);
   WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
   ::chmod(dir.File("user.bbs").c_str(), 0666);  // the program may open the base for writing
   const std::string base = ReadFile(dir.File("user.bbs"));
@@ -72,7 +74,7 @@ TEST(Faults, ReadOnlyLogIsAccessDeniedAndStaysAsItWas) {
   WriteFile(dir.File(LogName), oldLog);
   ::chmod(dir.File(LogName).c_str(), 0444);
   RunOptions options;
-  if (::geteuid() == 0) options.runAsUid = UnprivilegedUid();  // root may write any file
+  if (root) options.runAsUid = UnprivilegedUid();
 
   RunResult run = RunProgram(dir.path, options);
   ExpectMessage(run, 5, "File access denied.");

@@ -87,6 +87,8 @@ TEST(SelfCheck, UnprivilegedUserRunsItAndAnUnreadableFileIsAccessDenied) {
   int uid = UnprivilegedUid();
   if (uid < 0) GTEST_SKIP() << "no unprivileged user on this machine";
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  const std::string shared = SharedTempBase();
+  if (shared.empty()) GTEST_SKIP() << "no temporary folder that every user can reach";
   struct Case {
     mode_t mode;
     int code;
@@ -96,7 +98,7 @@ TEST(SelfCheck, UnprivilegedUserRunsItAndAnUnreadableFileIsAccessDenied) {
       {0111, 5, "TWIN Error: 5: File access denied."},  // may be run, not read
   };
   for (const Case& c : cases) {
-    TempDir dir;
+    TempDir dir(shared);
     RunOptions options;
     options.program = CopyProgram(dir, ReadFile(TWIN_BINARY), c.mode);
     options.runAsUid = uid;
