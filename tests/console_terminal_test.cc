@@ -171,24 +171,37 @@ TEST(ConsoleTerminalTest, LateWriteReachesTheTerminalWithoutASync) {
   EXPECT_EQ("AB", r.screen.Row(1));
 }
 
+// The signal comes once the frame shows, or right after the frame's write returned (the second
+// write to the terminal, after the set-up), before the program took another step: either way
+// the cursor is put back where the frame left it.
 TEST(ConsoleTerminalTest, TerminatingSignalsRestoreTheTerminalAndEndByTheSignal) {
-  for (int sig : {SIGTERM, SIGHUP}) {
-    TermAction kill;
-    kill.afterText = "waiting";
-    kill.signal = sig;
+  const struct {
+    int sig;
+    const char* raise;  // raised by the program itself right after this call, or sent by the test
+  } cases[] = {{SIGTERM, nullptr}, {SIGHUP, nullptr}, {SIGTERM, "write 2 15"}, {SIGHUP, "write 2 1"}};
+  for (const auto& c : cases) {
+    const std::string label = std::string(strsignal(c.sig)) + (c.raise ? " raised" : " sent");
     TermRun run;
     run.program = TWIN_CONSOLE_DRIVER;
     run.args = {"clear", "shape=26,07", "move=5,7", "text=waiting", "sync", "sleep=10000"};
-    run.actions = {kill};
+    if (c.raise) {
+      run.env = {std::string("LD_PRELOAD=") + TWIN_RAISE_LIBRARY,
+                 std::string("TWIN_TEST_RAISE=") + c.raise, "ASAN_OPTIONS=verify_asan_link_order=0"};
+    } else {
+      TermAction kill;
+      kill.afterText = "waiting";
+      kill.signal = c.sig;
+      run.actions = {kill};
+    }
     TermResult r = RunInTerminal(run);
-    EXPECT_EQ(sig, r.signal) << sig;
-    EXPECT_TRUE(r.autowrap) << sig;
-    EXPECT_TRUE(r.fullScrollRegion) << sig;
-    EXPECT_TRUE(r.screen.cursorVisible) << sig;
-    EXPECT_TRUE(r.modes.c_lflag & ECHO) << sig;
-    EXPECT_EQ(12, r.screen.cursorColumn) << sig;
-    EXPECT_EQ(7, r.screen.cursorRow) << sig;
-    EXPECT_EQ("    waiting", r.screen.Row(7)) << sig;
+    EXPECT_EQ(c.sig, r.signal) << label;
+    EXPECT_TRUE(r.autowrap) << label;
+    EXPECT_TRUE(r.fullScrollRegion) << label;
+    EXPECT_TRUE(r.screen.cursorVisible) << label;
+    EXPECT_TRUE(r.modes.c_lflag & ECHO) << label;
+    EXPECT_EQ(12, r.screen.cursorColumn) << label;
+    EXPECT_EQ(7, r.screen.cursorRow) << label;
+    EXPECT_EQ("    waiting", r.screen.Row(7)) << label;
   }
 }
 

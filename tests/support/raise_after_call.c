@@ -1,6 +1,6 @@
-/* Preloaded into the program under test: raises a signal right after the Nth call of tcsetattr
-   or signal returns, as in TWIN_TEST_RAISE="tcsetattr 1 15", so that a signal lands at one exact
-   moment of the program's terminal handling. */
+/* Preloaded into the program under test: raises a signal right after the Nth call of tcsetattr,
+   of signal or of write to standard output returns, as in TWIN_TEST_RAISE="tcsetattr 1 15", so
+   that a signal lands at one exact moment of the program's terminal handling. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <signal.h>
@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <termios.h>
+#include <unistd.h>
 
 static void AfterCall(const char* name) {
   static int calls = 0;
@@ -31,5 +32,13 @@ sighandler_t signal(int sig, sighandler_t handler) {
       (sighandler_t(*)(int, sighandler_t))dlsym(RTLD_NEXT, "signal");
   sighandler_t result = real(sig, handler);
   AfterCall("signal");
+  return result;
+}
+
+ssize_t write(int fd, const void* bytes, size_t size) {
+  ssize_t (*real)(int, const void*, size_t) =
+      (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  ssize_t result = real(fd, bytes, size);
+  if (fd == STDOUT_FILENO) AfterCall("write");
   return result;
 }
