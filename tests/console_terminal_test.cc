@@ -95,7 +95,7 @@ TEST(ConsoleTerminalTest, RedrawsAfterAResize) {
   } sizes[] = {{100, 30}, {80, 24}};
   for (const auto& size : sizes) {
     std::vector<std::string> steps = RunLikeSteps;
-    steps.insert(steps.begin() + 22, {"text=READY", "sync", "sleep=200"});
+    steps.insert(steps.begin() + 22, {"text=READY", "sync", "await=resize"});
     TermAction resize;
     resize.afterText = "READY";
     resize.resizeColumns = size.columns;
@@ -140,13 +140,14 @@ TEST(ConsoleTerminalTest, BreakEndsTheRunWithCaretC) {
   d.ExpectRestored();
 }
 
+// The break typed once "before" was written is acted on at the end of the next statement.
 TEST(ConsoleTerminalTest, BreakInPlainModeShowsInTheFinalScreen) {
   TermAction ctrlC;
-  ctrlC.afterMs = 200;
+  ctrlC.afterText = "ready";
   ctrlC.input = "\x03";
   TermRun run;
   run.program = TWIN_CONSOLE_DRIVER;
-  run.args = {"clear", "text=before", "sleep=1000", "text=after", "sleep=1000", "text=late"};
+  run.args = {"clear", "text=before", "note=ready", "await=break", "text=after", "text=late"};
   run.env = {"TERM=dumb"};
   run.actions = {ctrlC};
   TermResult r = RunInTerminal(run);
@@ -164,7 +165,7 @@ TEST(ConsoleTerminalTest, LateWriteReachesTheTerminalWithoutASync) {
   kill.signal = SIGTERM;
   TermRun run;
   run.program = TWIN_CONSOLE_DRIVER;
-  run.args = {"clear", "text=A", "sleep=50", "text=B", "sleep=5000"};
+  run.args = {"clear", "text=A", "sleep=50", "text=B", "sleep=20000"};
   run.actions = {kill};
   TermResult r = RunInTerminal(run);
   EXPECT_EQ(SIGTERM, r.signal);
@@ -205,15 +206,19 @@ TEST(ConsoleTerminalTest, TerminatingSignalsRestoreTheTerminalAndEndByTheSignal)
   }
 }
 
+// The program waits with the cursor hidden until the screen was looked at (a SIGWINCH then
+// lets it go on).
 TEST(ConsoleTerminalTest, CursorHiddenWhileTheShapeSaysSo) {
   TermAction look;
   look.afterText = "hidden";
   look.snapshot = true;
+  TermAction goOn;
+  goOn.signal = SIGWINCH;
   TermRun run;
   run.program = TWIN_CONSOLE_DRIVER;
-  run.args = {"clear", "shape=26,07", "text=hidden", "sync", "sleep=300", "shape=05,06",
+  run.args = {"clear", "shape=26,07", "text=hidden", "sync", "await=resize", "shape=05,06",
               "text=shown"};
-  run.actions = {look};
+  run.actions = {look, goOn};
   TermResult r = RunInTerminal(run);
   ASSERT_EQ(1u, r.snapshots.size());
   EXPECT_FALSE(r.snapshots[0].cursorVisible);
