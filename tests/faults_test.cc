@@ -119,7 +119,7 @@ TEST(Faults, UserBaseShortenedDuringTheScanIsDiskReadError) {
   TempDir dir;
   WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
   const std::string base = ReadFile(dir.File("user.bbs"));
-  bool stopped = false;
+  bool stopped = false, cut = false;
   RunOptions options;
   options.env = {std::string("LD_PRELOAD=") + TWIN_RAISE_LIBRARY,
                  "TWIN_TEST_RAISE=write:! 1 " + std::to_string(SIGSTOP),
@@ -128,12 +128,13 @@ TEST(Faults, UserBaseShortenedDuringTheScanIsDiskReadError) {
     siginfo_t info = {};
     ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT);
     stopped = info.si_code == CLD_STOPPED;
-    if (stopped) ::truncate(dir.File("user.bbs").c_str(), KeptRecords * 460);
+    cut = stopped && ::truncate(dir.File("user.bbs").c_str(), KeptRecords * 460) == 0;
     ::kill(pid, SIGCONT);
   };
 
   RunResult run = RunProgram(dir.path, options);
   ASSERT_TRUE(stopped) << "the program never wrote a match line\n" << run.output;
+  ASSERT_TRUE(cut) << "the base could not be cut";
   ExpectMessage(run, 100, "Disk read error.");
   const std::string log = ReadFile(dir.File(LogName));
   ExpectWholeLines(log);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <tuple>
 
 #include "console/console.h"
 #include "fatal/fatal.h"
@@ -77,7 +78,7 @@ void WritePendingLine(RunLog& log, Sync sync = Sync::Now) {
     off_t end = ::lseek(log.fd, 0, SEEK_CUR);
     if (end >= written) {
       SyncConsole();
-      (void)::ftruncate(log.fd, end - written);  // the run ends with 101 either way
+      std::ignore = ::ftruncate(log.fd, end - written);  // the run ends with 101 either way
     }
     FailOnIoError(101);
   }
