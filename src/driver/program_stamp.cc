@@ -7,9 +7,9 @@
 namespace twin {
 namespace {
 
-// Slicing by eight: Tables[k][n] is the CRC step of byte n followed by k zero bytes, so that
-// eight bytes are folded in with eight look-ups.
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+// Slicing by sixteen: Tables[k][n] is the CRC step of byte n followed by k zero bytes, so that
+// sixteen bytes are folded in with sixteen independent look-ups.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 16>;
 
 constexpr CrcTables MakeCrcTables() {
   CrcTables tables{};
@@ -18,7 +18,7 @@ constexpr CrcTables MakeCrcTables() {
     for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
     tables[0][n] = c;
   }
-  for (std::size_t k = 1; k < 8; ++k)
+  for (std::size_t k = 1; k < 16; ++k)
     for (std::size_t n = 0; n < 256; ++n)
       tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFF];
   return tables;
@@ -90,14 +90,16 @@ std::uint32_t Crc32(std::span<const unsigned char> bytes, std::uint32_t crc) {
   crc = ~crc;
   const unsigned char* p = bytes.data();
   std::size_t size = bytes.size();
-  for (; size >= 8; size -= 8, p += 8) {
-    std::uint32_t low = crc ^ ReadLittleEndian(p);
-    std::uint32_t high = ReadLittleEndian(p + 4);
-    crc = Tables[7][low & 0xFF] ^ Tables[6][(low >> 8) & 0xFF] ^ Tables[5][(low >> 16) & 0xFF] ^
-          Tables[4][low >> 24] ^ Tables[3][high & 0xFF] ^ Tables[2][(high >> 8) & 0xFF] ^
-          Tables[1][(high >> 16) & 0xFF] ^ Tables[0][high >> 24];
+  const auto& t = Tables;
+  for (; size >= 16; size -= 16, p += 16) {
+    const std::uint32_t a = crc ^ ReadLittleEndian(p), b = ReadLittleEndian(p + 4),
+                        c = ReadLittleEndian(p + 8), d = ReadLittleEndian(p + 12);
+    crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+          t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+          t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+          t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
   }
-  for (; size > 0; --size, ++p) crc = Tables[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
+  for (; size > 0; --size, ++p) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
