@@ -8,7 +8,7 @@ DESTDIR    ?=
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure check asan-check fuzz demo install bench clean
+.PHONY: all deps configure check release-check asan-check fuzz demo install bench clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS) --target twin
@@ -22,6 +22,13 @@ configure:
 check: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The release program as a distribution takes it: hardening-check passes, and the same sources
+# built again in another folder give the same bytes.
+release-check: configure
+	@TWIN_RELEASE_DEPS=1 sh scripts/install-deps
+	cmake --build $(BUILD) -j $(JOBS) --target twin
+	JOBS=$(JOBS) sh scripts/check-release $(BUILD)
 
 # The same tests in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-check: deps

@@ -1,6 +1,7 @@
-// The start-up check of the program file: the check's own work (map the file, find the stamp,
-// CRC-32 over every byte) done in-process on the built program, beside whole program starts
-// that end at once (no user base, code 2), the check included.
+// The start-up check of the program file: the check's own work (map the file, read its
+// headers, find the stamp, CRC-32 over the headers and loaded segments) done in-process on the
+// built program, beside whole program starts that end at once (no user base, code 2), the check
+// included.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -42,10 +43,14 @@ bool CheckFile(const char* path) {
   ::close(fd);
   const unsigned char marker[twin::StampMarkerSize + 1] = TWIN_STAMP_MARKER;
   std::span<const unsigned char> file(static_cast<const unsigned char*>(mapped), size);
+  twin::ProgramLayout layout;
   std::size_t stamp =
-      twin::FindStamp(file, std::span<const unsigned char, twin::StampMarkerSize>(
-                                marker, twin::StampMarkerSize));
-  bool sound = stamp != twin::NoStamp && twin::StampMatches(file, stamp);
+      twin::ReadProgramLayout(file, layout)
+          ? twin::FindStamp(file, layout,
+                            std::span<const unsigned char, twin::StampMarkerSize>(
+                                marker, twin::StampMarkerSize))
+          : twin::NoStamp;
+  bool sound = stamp != twin::NoStamp && twin::StampMatches(file, layout, stamp);
   ::munmap(mapped, size);
   return sound;
 }
@@ -84,7 +89,7 @@ int main() {
       return 1;
     }
   }
-  Print("check in-process (map, find, CRC-32)", samples);
+  Print("check in-process (map, headers, find, CRC)", samples);
 
   char pattern[] = "/tmp/twin-bench-XXXXXX";
   std::string dir = ::mkdtemp(pattern);

@@ -1,7 +1,9 @@
 // A program that runs scripted console calls through the run's console, for the terminal tests.
 // Each argument is one step:
 //   color=N  window=L,T,R,B  move=C,R  clear  text=BYTES  line=BYTES  shape=S,E (hex)  sync
-//   sleep=MS  end=CODE  reports=N (N match reports in the scan area, each followed by sync)
+//   sleep=MS  end=CODE  reports=N (N report lines in the scan area, each followed by sync)
+//   note=TEXT (TEXT to stderr at once, past the console: a test sees how far the steps got)
+//   await=break|resize (until the console has noted an operator break or a terminal resize)
 // BYTES takes \r \n \a \b \e \\ and \xHH. With TWIN_DRIVER_DUMP set, the final screen model is
 // written to that file when the program ends (after the console has stopped).
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 
 #include "console/console.h"
 #include "console/screen.h"
+#include "console/tty.h"
 #include "fatal/fatal.h"
 #include "runlog/run_log.h"
 #include "scan/report.h"
@@ -85,6 +88,11 @@ int main(int argc, char** argv) {
     unsigned start = 0, end = 0;
     if (verb == "color") {
       twin::SetTextColor(std::atoi(arg));
+    } else if (verb == "note") {
+      (void)!::write(STDERR_FILENO, arg, std::strlen(arg));
+    } else if (verb == "await") {
+      const bool resize = std::strcmp(arg, "resize") == 0;
+      while (!(resize ? twin::ResizePending() : twin::BreakPending())) ::usleep(1000);
     } else if (verb == "window" && std::sscanf(arg, "%d,%d,%d,%d", &a, &b, &c, &d) == 4) {
       twin::SetWindow(a, b, c, d);
     } else if (verb == "move" && std::sscanf(arg, "%d,%d", &a, &b) == 2) {

@@ -95,7 +95,7 @@ TEST(ConsoleTerminalTest, RedrawsAfterAResize) {
   } sizes[] = {{100, 30}, {80, 24}};
   for (const auto& size : sizes) {
     std::vector<std::string> steps = RunLikeSteps;
-    steps.insert(steps.begin() + 22, {"text=READY", "sync", "sleep=200"});
+    steps.insert(steps.begin() + 22, {"text=READY", "sync", "await=resize"});
     TermAction resize;
     resize.afterText = "READY";
     resize.resizeColumns = size.columns;
@@ -140,13 +140,14 @@ TEST(ConsoleTerminalTest, BreakEndsTheRunWithCaretC) {
   d.ExpectRestored();
 }
 
+// The break typed once "before" was written is acted on at the end of the next statement.
 TEST(ConsoleTerminalTest, BreakInPlainModeShowsInTheFinalScreen) {
   TermAction ctrlC;
-  ctrlC.afterMs = 200;
+  ctrlC.afterText = "ready";
   ctrlC.input = "\x03";
   TermRun run;
   run.program = TWIN_CONSOLE_DRIVER;
-  run.args = {"clear", "text=before", "sleep=1000", "text=after", "sleep=1000", "text=late"};
+  run.args = {"clear", "text=before", "note=ready", "await=break", "text=after", "text=late"};
   run.env = {"TERM=dumb"};
   run.actions = {ctrlC};
   TermResult r = RunInTerminal(run);
@@ -164,43 +165,60 @@ TEST(ConsoleTerminalTest, LateWriteReachesTheTerminalWithoutASync) {
   kill.signal = SIGTERM;
   TermRun run;
   run.program = TWIN_CONSOLE_DRIVER;
-  run.args = {"clear", "text=A", "sleep=50", "text=B", "sleep=5000"};
+  run.args = {"clear", "text=A", "sleep=50", "text=B", "sleep=20000"};
   run.actions = {kill};
   TermResult r = RunInTerminal(run);
   EXPECT_EQ(SIGTERM, r.signal);
   EXPECT_EQ("AB", r.screen.Row(1));
 }
 
+// The signal comes once the frame shows, or right after the frame's write returned (the second
+// write to the terminal, after the set-up), before the program took another step: either way
+// the cursor is put back where the frame left it.
 TEST(ConsoleTerminalTest, TerminatingSignalsRestoreTheTerminalAndEndByTheSignal) {
-  for (int sig : {SIGTERM, SIGHUP}) {
-    TermAction kill;
-    kill.afterText = "waiting";
-    kill.signal = sig;
+  const struct {
+    int sig;
+    const char* raise;  // raised by the program itself right after this call, or sent by the test
+  } cases[] = {{SIGTERM, nullptr}, {SIGHUP, nullptr}, {SIGTERM, "write 2 15"}, {SIGHUP, "write 2 1"}};
+  for (const auto& c : cases) {
+    const std::string label = std::string(strsignal(c.sig)) + (c.raise ? " raised" : " sent");
     TermRun run;
     run.program = TWIN_CONSOLE_DRIVER;
     run.args = {"clear", "shape=26,07", "move=5,7", "text=waiting", "sync", "sleep=10000"};
-    run.actions = {kill};
+    if (c.raise) {
+      run.env = {std::string("LD_PRELOAD=") + TWIN_RAISE_LIBRARY,
+                 std::string("TWIN_TEST_RAISE=") + c.raise, "ASAN_OPTIONS=verify_asan_link_order=0"};
+    } else {
+      TermAction kill;
+      kill.afterText = "waiting";
+      kill.signal = c.sig;
+      run.actions = {kill};
+    }
     TermResult r = RunInTerminal(run);
-    EXPECT_EQ(sig, r.signal) << sig;
-    EXPECT_TRUE(r.autowrap) << sig;
-    EXPECT_TRUE(r.fullScrollRegion) << sig;
-    EXPECT_TRUE(r.screen.cursorVisible) << sig;
-    EXPECT_TRUE(r.modes.c_lflag & ECHO) << sig;
-    EXPECT_EQ(12, r.screen.cursorColumn) << sig;
-    EXPECT_EQ(7, r.screen.cursorRow) << sig;
-    EXPECT_EQ("    waiting", r.screen.Row(7)) << sig;
+    EXPECT_EQ(c.sig, r.signal) << label;
+    EXPECT_TRUE(r.autowrap) << label;
+    EXPECT_TRUE(r.fullScrollRegion) << label;
+    EXPECT_TRUE(r.screen.cursorVisible) << label;
+    EXPECT_TRUE(r.modes.c_lflag & ECHO) << label;
+    EXPECT_EQ(12, r.screen.cursorColumn) << label;
+    EXPECT_EQ(7, r.screen.cursorRow) << label;
+    EXPECT_EQ("    waiting", r.screen.Row(7)) << label;
   }
 }
 
+// The program waits with the cursor hidden until the screen was looked at (a SIGWINCH then
+// lets it go on).
 TEST(ConsoleTerminalTest, CursorHiddenWhileTheShapeSaysSo) {
   TermAction look;
   look.afterText = "hidden";
   look.snapshot = true;
+  TermAction goOn;
+  goOn.signal = SIGWINCH;
   TermRun run;
   run.program = TWIN_CONSOLE_DRIVER;
-  run.args = {"clear", "shape=26,07", "text=hidden", "sync", "sleep=300", "shape=05,06",
+  run.args = {"clear", "shape=26,07", "text=hidden", "sync", "await=resize", "shape=05,06",
               "text=shown"};
-  run.actions = {look};
+  run.actions = {look, goOn};
   TermResult r = RunInTerminal(run);
   ASSERT_EQ(1u, r.snapshots.size());
   EXPECT_FALSE(r.snapshots[0].cursorVisible);

@@ -10,11 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/fixtures.h"
@@ -54,17 +52,12 @@ std::vector<UserRow> OneKeyUsers() {
   return rows;
 }
 
-// Whether the child has ended, without reaping it (RunProgram does that).
-bool Ended(int pid) {
-  siginfo_t info = {};
-  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == pid;
-}
-
 TEST(Faults, ReadOnlyLogIsAccessDeniedAndStaysAsItWas) {
-  if (::geteuid() == 0 && UnprivilegedUid() < 0)
-    GTEST_SKIP() << "running as root and no unprivileged user exists";
-  TempDir dir;
+  const bool root = ::geteuid() == 0;  // root may write any file: the run is another user's
+  if (root && UnprivilegedUid() < 0) GTEST_SKIP() << "running as root and no unprivileged user exists";
+  const std::string shared = root ? SharedTempBase() : "";
+  if (root && shared.empty()) GTEST_SKIP() << "no temporary folder that every user can reach";
+  TempDir dir(shared);
   WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
   ::chmod(dir.File("user.bbs").c_str(), 0666);  // the program may open the base for writing
   const std::string base = ReadFile(dir.File("user.bbs"));
@@ -72,7 +65,7 @@ TEST(Faults, ReadOnlyLogIsAccessDeniedAndStaysAsItWas) {
   WriteFile(dir.File(LogName), oldLog);
   ::chmod(dir.File(LogName).c_str(), 0444);
   RunOptions options;
-  if (::geteuid() == 0) options.runAsUid = UnprivilegedUid();  // root may write any file
+  if (root) options.runAsUid = UnprivilegedUid();
 
   RunResult run = RunProgram(dir.path, options);
   ExpectMessage(run, 5, "File access denied.");
@@ -121,40 +114,33 @@ TEST(Faults, LogOnAFullDeviceIsDiskWriteErrorAtTheFirstWrite) {
 
 TEST(Faults, UserBaseShortenedDuringTheScanIsDiskReadError) {
   constexpr std::size_t KeptRecords = 10;
-  // The program is stopped once its first match line is in the log, the base is cut, and the
-  // program goes on: its next read past the cut comes up short. Should the whole scan have run
-  // before the stop took hold, the attempt is made again.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    TempDir dir;
-    WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
-    const std::string base = ReadFile(dir.File("user.bbs"));
-    bool cutDuringScan = false;
-    RunOptions options;
-    options.whileRunning = [&](int pid) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (ReadFile(dir.File(LogName)).find("\r\n! ") == std::string::npos) {
-        if (Ended(pid) || std::chrono::steady_clock::now() > deadline) return;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-      ::kill(pid, SIGSTOP);
-      siginfo_t info = {};
-      ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT);
-      cutDuringScan = info.si_code == CLD_STOPPED && !HasFoundLine(ReadFile(dir.File(LogName)));
-      if (cutDuringScan) ::truncate(dir.File("user.bbs").c_str(), KeptRecords * 460);
-      ::kill(pid, SIGCONT);
-    };
+  // The program stops itself right after it wrote its first match line to the log; the base is
+  // cut meanwhile, and the program goes on: its next read past the cut comes up short.
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
+  const std::string base = ReadFile(dir.File("user.bbs"));
+  bool stopped = false, cut = false;
+  RunOptions options;
+  options.env = {std::string("LD_PRELOAD=") + TWIN_RAISE_LIBRARY,
+                 "TWIN_TEST_RAISE=write:! 1 " + std::to_string(SIGSTOP),
+                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+  options.whileRunning = [&](int pid) {
+    siginfo_t info = {};
+    ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT);
+    stopped = info.si_code == CLD_STOPPED;
+    cut = stopped && ::truncate(dir.File("user.bbs").c_str(), KeptRecords * 460) == 0;
+    ::kill(pid, SIGCONT);
+  };
 
-    RunResult run = RunProgram(dir.path, options);
-    if (!cutDuringScan) continue;
-    ExpectMessage(run, 100, "Disk read error.");
-    const std::string log = ReadFile(dir.File(LogName));
-    ExpectWholeLines(log);
-    EXPECT_NE(std::string::npos, log.find("\r\n! "));
-    EXPECT_FALSE(HasFoundLine(log));  // the run ended in the scan: no found, end or footer line
-    EXPECT_EQ(base.substr(0, KeptRecords * 460), ReadFile(dir.File("user.bbs")));
-    return;
-  }
-  FAIL() << "the scan ended each time before the program could be stopped in it";
+  RunResult run = RunProgram(dir.path, options);
+  ASSERT_TRUE(stopped) << "the program never wrote a match line\n" << run.output;
+  ASSERT_TRUE(cut) << "the base could not be cut";
+  ExpectMessage(run, 100, "Disk read error.");
+  const std::string log = ReadFile(dir.File(LogName));
+  ExpectWholeLines(log);
+  EXPECT_NE(std::string::npos, log.find("\r\n! "));
+  EXPECT_FALSE(HasFoundLine(log));  // the run ended in the scan: no found, end or footer line
+  EXPECT_EQ(base.substr(0, KeptRecords * 460), ReadFile(dir.File("user.bbs")));
 }
 
 // Mounts a tmpfs of `bytes` at `path` for the scope; `error` says why it could not.

@@ -47,15 +47,18 @@ TEST(ProgramFailures, DirectoryNamedUserBaseIsAccessDenied) {
 }
 
 TEST(ProgramFailures, ReadOnlyUserBaseIsAccessDenied) {
-  TempDir dir;
-  WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}});
-  ::chmod(dir.File("user.bbs").c_str(), 0444);
   RunOptions options;
+  std::string shared;
   if (::geteuid() == 0) {
     // Root may write any file: run as an unprivileged user to meet the refusal for real.
     options.runAsUid = UnprivilegedUid();
     if (options.runAsUid < 0) GTEST_SKIP() << "running as root and no unprivileged user exists";
+    shared = SharedTempBase();
+    if (shared.empty()) GTEST_SKIP() << "no temporary folder that every user can reach";
   }
+  TempDir dir(shared);
+  WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}});
+  ::chmod(dir.File("user.bbs").c_str(), 0444);
   const std::string base = ReadFile(dir.File("user.bbs"));
   RunResult run = RunProgram(dir.path, options);
   EXPECT_EQ(5, run.exitCode);

@@ -12,7 +12,7 @@
 namespace twin::testing {
 namespace {
 
-constexpr const char* FakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+constexpr const char* FakeTimeLibrary = TWIN_FAKETIME_LIBRARY;
 constexpr const char* Stamp = "5 Mar 14:07:09";
 
 RunResult RunAtFixedTime(const TempDir& dir) {

@@ -1,11 +1,16 @@
-// The program's check of its own file: the stamped build passes wherever it is copied, a copy
-// with any byte changed is damaged (217), and a file it cannot read gives the system's code.
+// The program's check of its own file: the stamped build passes wherever it is copied and
+// however it is stripped, a copy with any byte changed of what runs is damaged (217), and a file
+// it cannot read gives the system's code.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/fixtures.h"
 #include "support/text_lines.h"
@@ -35,30 +40,143 @@ TEST(SelfCheck, StampedProgramPassesWhereverItIs) {
   }
 }
 
-TEST(SelfCheck, AnyChangedByteIsDamage) {
+// Shell text for one argument.
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+// What a packager does to an installed program, or what is appended to it: none of it touches
+// what runs, so the program passes its check without being stamped again.
+TEST(SelfCheck, StrippedSplitOrAppendedProgramPasses) {
+  const std::string original = ReadFile(TWIN_BINARY);
+  const struct {
+    const char* what;
+    const char* command;  // run in the folder on its copy "twin"
+  } cases[] = {
+      {"a packager's strip", "strip --remove-section=.comment --remove-section=.note "
+                             "--strip-unneeded twin"},
+      {"debug data split off", "objcopy --only-keep-debug twin twin.debug && "
+                               "objcopy --strip-debug twin && "
+                               "objcopy --add-gnu-debuglink=twin.debug twin"},
+      {"everything stripped", "strip --strip-all twin"},
+      {"bytes appended", "printf 'appended bytes' >> twin"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    CopyProgram(dir, original);
+    std::filesystem::rename(dir.File("twin-copy"), dir.File("twin"));
+    const std::string command = "cd " + Quote(dir.path) + " && " + c.command;
+    ASSERT_EQ(0, std::system(command.c_str())) << command;
+    const std::string changed = ReadFile(dir.File("twin"));
+    ASSERT_NE(original, changed) << c.what << ": the command changed nothing";
+    RunOptions options;
+    options.program = dir.File("twin");
+    RunResult run = RunProgram(dir.path, options);  // no user base: the run itself fails
+    EXPECT_EQ(2, run.exitCode) << c.what << "\n" << run.output;
+    EXPECT_TRUE(HasLine(run.output, "TWIN Error: 2: File not found.")) << c.what << run.output;
+  }
+}
+
+// The built program's own places, read from its ELF64 headers (little-endian, as on the machines
+// the build runs on).
+struct ProgramPlaces {
+  std::uint64_t entry = 0;
+  std::size_t note = std::string::npos;  // a PT_NOTE program header, which the loader ignores
+  struct Load {
+    std::uint64_t offset, vaddr, filesz;
+  };
+  std::vector<Load> loads;
+
+  static std::uint64_t Read(const std::string& file, std::size_t at, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i)
+      value |= std::uint64_t{static_cast<unsigned char>(file[at + i])} << (8 * i);
+    return value;
+  }
+
+  explicit ProgramPlaces(const std::string& file) {
+    if (file.size() < 64 || file.compare(0, 6, "\x7F" "ELF\x02\x01") != 0) return;
+    entry = Read(file, 0x18, 8);
+    const std::size_t table = Read(file, 0x20, 8), size = Read(file, 0x36, 2);
+    for (std::size_t i = 0, n = Read(file, 0x38, 2); i < n; ++i) {
+      const std::size_t header = table + i * size;
+      const std::uint64_t type = Read(file, header, 4);
+      if (type == 4 && note == std::string::npos) note = header;
+      if (type == 1) loads.push_back({Read(file, header + 8, 8), Read(file, header + 16, 8),
+                                      Read(file, header + 32, 8)});
+    }
+  }
+
+  /// The file offset of the loaded address `vaddr`, or npos.
+  std::size_t OffsetOf(std::uint64_t vaddr) const {
+    for (const Load& l : loads)
+      if (vaddr >= l.vaddr && vaddr < l.vaddr + l.filesz) return l.offset + (vaddr - l.vaddr);
+    return std::string::npos;
+  }
+};
+
+// The address of the program's symbol `name`, from its symbol table; 0 when not found.
+std::uint64_t SymbolAddress(const std::string& name) {
+  const std::string command = "nm --defined-only " + Quote(TWIN_BINARY) + " 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return 0;
+  std::uint64_t address = 0;
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::string text = line;
+    if (text.find(" " + name) != std::string::npos) address = std::strtoull(line, nullptr, 16);
+  }
+  ::pclose(pipe);
+  return address;
+}
+
+TEST(SelfCheck, AChangedByteOfWhatRunsIsDamage) {
   const std::string original = ReadFile(TWIN_BINARY);
   const std::size_t stamp = original.find(Marker);
   ASSERT_NE(std::string::npos, stamp);
   ASSERT_EQ(std::string::npos, original.find(Marker, stamp + 1));
-  // Places the program does not use before the check, so that only the check can notice.
+  const ProgramPlaces places(original);
+  if (places.loads.empty()) GTEST_SKIP() << "not an ELF64 little-endian program";
+  // Places the program does not use before the check, so that only the check can notice: code
+  // that the program never runs, a message text, the alignment of a note that the loader
+  // ignores, and an entry point moved past a first instruction that does nothing needed.
   const std::size_t message = original.find("Disk is write-protected.");
   ASSERT_NE(std::string::npos, message);
+  const std::size_t unusedCode = places.OffsetOf(SymbolAddress("_ZN4twin10WriteStamp"));
+  const std::size_t entry = places.OffsetOf(places.entry);
+  ASSERT_NE(std::string::npos, entry);
+  std::size_t skippable = 0;  // x86-64: xor %ebp,%ebp or endbr64; AArch64: mov x29,#0 or bti c
+  for (std::string first : {std::string("\x31\xED"), std::string("\xF3\x0F\x1E\xFA"),
+                            std::string("\x1D\x00\x80\xD2", 4), std::string("\x5F\x24\x03\xD5")})
+    if (original.compare(entry, first.size(), first) == 0) skippable = first.size();
+
   struct Case {
-    const char* where;
+    std::string where;
     std::size_t offset;
     std::size_t length;  // bytes set to zero; 0 means one byte flipped
-  } cases[] = {
+    std::uint64_t add = 0;  // else this added to the 8-byte field there
+  };
+  std::vector<Case> cases = {
       {"identification padding", 9, 0},
       {"a message text", message + 5, 0},
-      {"last byte", original.size() - 1, 0},
+      {"a note's program header", places.note + 48, 0},
       {"stamp marker", stamp + 4, 0},
       {"stamp value", stamp + 13, 0},
       {"stamp cleared, as if never stamped", stamp + 12, 8},
   };
+  if (unusedCode != std::string::npos) cases.push_back({"code never run", unusedCode, 0});
+  else std::printf("no symbol table: the case of changed code is left out\n");
+  if (skippable > 0) cases.push_back({"entry point", 0x18, 0, skippable});
+  else std::printf("no known first instruction at the entry: that case is left out\n");
   for (const Case& c : cases) {
+    ASSERT_NE(std::string::npos, c.offset) << c.where;
     std::string bytes = original;
-    if (c.length == 0) bytes[c.offset] = static_cast<char>(bytes[c.offset] ^ 0x01);
-    else bytes.replace(c.offset, c.length, c.length, '\0');
+    if (c.add > 0) {
+      const std::uint64_t value = ProgramPlaces::Read(bytes, c.offset, 8) + c.add;
+      for (std::size_t i = 0; i < 8; ++i) bytes[c.offset + i] = static_cast<char>(value >> (8 * i));
+    } else if (c.length == 0) {
+      bytes[c.offset] = static_cast<char>(bytes[c.offset] ^ 0x01);
+    } else {
+      bytes.replace(c.offset, c.length, c.length, '\0');
+    }
     ASSERT_NE(original, bytes) << c.where;
     TempDir dir;
     WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
@@ -83,6 +201,8 @@ TEST(SelfCheck, UnprivilegedUserRunsItAndAnUnreadableFileIsAccessDenied) {
   int uid = UnprivilegedUid();
   if (uid < 0) GTEST_SKIP() << "no unprivileged user on this machine";
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  const std::string shared = SharedTempBase();
+  if (shared.empty()) GTEST_SKIP() << "no temporary folder that every user can reach";
   struct Case {
     mode_t mode;
     int code;
@@ -92,7 +212,7 @@ TEST(SelfCheck, UnprivilegedUserRunsItAndAnUnreadableFileIsAccessDenied) {
       {0111, 5, "TWIN Error: 5: File access denied."},  // may be run, not read
   };
   for (const Case& c : cases) {
-    TempDir dir;
+    TempDir dir(shared);
     RunOptions options;
     options.program = CopyProgram(dir, ReadFile(TWIN_BINARY), c.mode);
     options.runAsUid = uid;

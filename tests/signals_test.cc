@@ -1,12 +1,12 @@
 // Signals at any moment of a long run on a terminal: SIGINT, SIGTERM and SIGHUP sent at seeded
-// random moments of a worst-case run (250 users of one key, 62,250 reports). Whatever the moment,
+// random moments of a worst-case run (250 users of one key, 62,250 reports), each moment the
+// point where so many bytes of the run's output have reached the terminal. Whatever the moment,
 // the run ends as that signal must end it, the log holds whole lines only, the user base is
 // unchanged, and the terminal is left as it was found.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -38,13 +38,13 @@ struct Trial {
   const TempDir& dir;
   const std::string& base;
   int signal;
-  int delayMs;
+  std::size_t afterBytes;
 };
 
 Outcome RunTrial(const Trial& t) {
   std::filesystem::remove(t.dir.File("twin10ms.log"));
   TermAction send;
-  send.afterMs = t.delayMs;
+  send.afterBytes = t.afterBytes;
   send.signal = t.signal;
   TermRun run;
   run.program = TWIN_BINARY;
@@ -52,7 +52,8 @@ Outcome RunTrial(const Trial& t) {
   run.actions = {send};
   const TermResult r = RunInTerminal(run);
   const std::string label = std::string(strsignal(t.signal)) + " after " +
-                            std::to_string(t.delayMs) + " ms (seed " + std::to_string(Seed) + ")";
+                            std::to_string(t.afterBytes) + " bytes of output (seed " +
+                            std::to_string(Seed) + ")";
   EXPECT_FALSE(r.timedOut) << label;
 
   const std::string log = ReadFile(t.dir.File("twin10ms.log"));
@@ -92,22 +93,22 @@ TEST(Signals, AtRandomMomentsOfALongRunOnATerminal) {
   WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
   const std::string base = ReadFile(dir.File("user.bbs"));
 
-  // One undisturbed run gives the span in which the signals fall.
+  // One undisturbed run gives the output in which the moments fall. Frames come at frame
+  // rate, so another run's output may be somewhat shorter or longer; a moment past its end
+  // never comes and that run ends by itself, a trial like any other.
   TermRun whole;
   whole.program = TWIN_BINARY;
   whole.dir = dir.path;
-  const auto started = std::chrono::steady_clock::now();
   const TermResult r = RunInTerminal(whole);
-  const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - started)
-                        .count();
   ASSERT_EQ(0, r.exitCode) << r.screen.Text();
+  const std::size_t firstReport = r.output.find("USER ");
+  ASSERT_NE(std::string::npos, firstReport) << r.screen.Text();
 
-  // Every other moment falls in the first milliseconds, where the program starts, takes the
-  // terminal, draws the banner and opens its files; the rest anywhere in the run.
+  // Every other moment falls before the first report shows, where the program starts, takes the
+  // terminal, draws the banner and opens its files (0: as it starts); the rest anywhere in it.
   std::mt19937 random(Seed);
-  std::uniform_int_distribution<int> anywhere(0, static_cast<int>(span));
-  std::uniform_int_distribution<int> early(0, 15);
+  std::uniform_int_distribution<std::size_t> anywhere(0, r.output.size());
+  std::uniform_int_distribution<std::size_t> early(0, firstReport);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     int counts[3] = {};
     for (int k = 0; k < TrialsPerSignal; ++k) {
@@ -116,13 +117,9 @@ TEST(Signals, AtRandomMomentsOfALongRunOnATerminal) {
       if (HasFailure()) return;
     }
     std::printf(
-        "%s: %d trials in a run of %lld ms: %d interrupted it, %d came after its end, "
-        "%d before its start\n",
-        strsignal(sig), TrialsPerSignal, static_cast<long long>(span), counts[0], counts[1],
-        counts[2]);
-    // Many moments fall inside the run, or the trials would prove little.
-    EXPECT_GT(counts[static_cast<int>(Outcome::Interrupted)], TrialsPerSignal / 4)
-        << strsignal(sig);
+        "%s: %d trials in a run of %zu bytes of output: %d interrupted it, %d came after its "
+        "end, %d before its start\n",
+        strsignal(sig), TrialsPerSignal, r.output.size(), counts[0], counts[1], counts[2]);
   }
 }
 

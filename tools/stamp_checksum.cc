@@ -1,6 +1,6 @@
 // stamp_checksum FILE: writes the checksum of a program file into its stamp, so that the
-// program's start-up check passes. Run by the build after every link of twin and by the install
-// step on the installed copy (after stripping, when the install strips).
+// program's start-up check passes. Run by the build after every link of twin; stripping the
+// stamped file later keeps the check passing, as the checksum covers only what runs.
 
 #include <cerrno>
 #include <cstdio>
@@ -34,11 +34,13 @@ int main(int argc, char** argv) {
     if (in.bad()) return Fail(path, "read failed");
   }
 
+  twin::ProgramLayout layout;
+  if (!twin::ReadProgramLayout(file, layout)) return Fail(path, "not an ELF program file");
   const unsigned char marker[twin::StampMarkerSize + 1] = TWIN_STAMP_MARKER;
-  std::size_t stamp = twin::FindStamp(file, std::span<const unsigned char, twin::StampMarkerSize>(
-                                                marker, twin::StampMarkerSize));
-  if (stamp == twin::NoStamp) return Fail(path, "no single stamp marker in the file");
-  twin::WriteStamp(file, stamp);
+  std::size_t stamp = twin::FindStamp(
+      file, layout, std::span<const unsigned char, twin::StampMarkerSize>(marker, twin::StampMarkerSize));
+  if (stamp == twin::NoStamp) return Fail(path, "no single stamp marker in the loaded segments");
+  twin::WriteStamp(file, layout, stamp);
 
   // Only the stamp's value bytes change; write them in place and keep the file's mode and
   // everything else as it is.

@@ -57,11 +57,13 @@ void Update() {
   c.frame.clear();
   RenderUpdate(c.screen, c.view, c.frame);
   c.screen.changes = ScreenChanges{};
-  // The terminal may have gone (hung up); the run goes on, as screen writes cannot fail.
-  if (!c.frame.empty()) WriteAll(STDOUT_FILENO, c.frame);
+  // The cell an ending signal puts the cursor back to is the frame's own before any of the frame
+  // can show: a signal that lands once it shows must not find the previous frame's cell.
   const int column = c.screen.column < c.view.columns ? c.screen.column : c.view.columns;
   const int row = c.screen.row < c.view.rows ? c.screen.row : c.view.rows;
   SetRestoreCursor(column, row);
+  // The terminal may have gone (hung up); the run goes on, as screen writes cannot fail.
+  if (!c.frame.empty()) WriteAll(STDOUT_FILENO, c.frame);
   c.lastUpdate = MonotonicNanoseconds();
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,10 +14,88 @@ std::span<const unsigned char> Bytes(std::string_view text) {
   return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }
 
-const std::string MarkerText(TWIN_STAMP_MARKER, StampMarkerSize);
+std::span<unsigned char> MutableBytes(std::string& text) {
+  return {reinterpret_cast<unsigned char*>(text.data()), text.size()};
+}
 
-std::size_t Find(const std::string& file) {
-  return FindStamp(Bytes(file), Bytes(MarkerText).first<StampMarkerSize>());
+const std::string MarkerText(TWIN_STAMP_MARKER, StampMarkerSize);
+const std::string UnstampedValue(8, '\0');
+
+// Writes `value` into `size` bytes at `offset`, in the given byte order.
+void Put(std::string& file, std::size_t offset, std::size_t size, std::uint64_t value, bool big) {
+  for (std::size_t i = 0; i < size; ++i)
+    file[offset + (big ? size - 1 - i : i)] = static_cast<char>(value >> (8 * i));
+}
+
+// A small ELF file: the header, a program header table of a loadable segment and a note that is
+// not loaded, the segment's bytes ("code" around a stamp), then bytes no segment loads, where
+// the header's section-table fields point.
+struct SmallElf {
+  bool elf64 = true;
+  bool big = false;
+  std::string file;
+  std::size_t segment = 0, segmentSize = 0, stamp = 0, unloaded = 0;
+  std::size_t table = 0;       // the program header table
+  std::size_t shoff = 0, shnum = 0, shstrndx = 0;
+};
+
+SmallElf MakeElf(bool elf64, bool big) {
+  SmallElf e;
+  e.elf64 = elf64;
+  e.big = big;
+  const std::size_t word = elf64 ? 8 : 4, headerSize = elf64 ? 64 : 52, entrySize = elf64 ? 56 : 32;
+  e.table = headerSize;
+  e.segment = e.table + 2 * entrySize;
+  const std::string code = "code, 16 bytes: " + MarkerText + UnstampedValue + "data after";
+  e.segmentSize = code.size();
+  e.stamp = e.segment + 16;
+  e.unloaded = e.segment + e.segmentSize;
+  e.file = std::string(e.segment, '\0') + code + "section table and symbols";
+  std::string& f = e.file;
+  std::memcpy(f.data(), "\x7F" "ELF", 4);
+  f[4] = elf64 ? 2 : 1;
+  f[5] = big ? 2 : 1;
+  f[6] = 1;
+  e.shoff = elf64 ? 0x28 : 0x20;
+  e.shnum = elf64 ? 0x3C : 0x30;
+  e.shstrndx = e.shnum + 2;
+  Put(f, 0x10, 2, 2, big);                      // e_type: an executable
+  Put(f, 0x18, word, 0x401000, big);            // e_entry
+  Put(f, elf64 ? 0x20 : 0x1C, word, e.table, big);  // e_phoff
+  Put(f, e.shoff, word, e.unloaded, big);       // e_shoff
+  Put(f, elf64 ? 0x36 : 0x2A, 2, entrySize, big);  // e_phentsize
+  Put(f, elf64 ? 0x38 : 0x2C, 2, 2, big);       // e_phnum
+  Put(f, e.shnum, 2, 3, big);
+  Put(f, e.shstrndx, 2, 2, big);
+  const std::size_t offset = elf64 ? 8 : 4, filesz = elf64 ? 32 : 16;
+  Put(f, e.table, 4, 1, big);  // PT_LOAD
+  Put(f, e.table + offset, word, e.segment, big);
+  Put(f, e.table + filesz, word, e.segmentSize, big);
+  Put(f, e.table + entrySize, 4, 4, big);  // PT_NOTE over the unloaded bytes: not covered
+  Put(f, e.table + entrySize + offset, word, e.unloaded, big);
+  Put(f, e.table + entrySize + filesz, word, f.size() - e.unloaded, big);
+  return e;
+}
+
+std::size_t Find(const std::string& file, ProgramLayout& layout) {
+  if (!ReadProgramLayout(Bytes(file), layout)) return NoStamp - 1;
+  return FindStamp(Bytes(file), layout, Bytes(MarkerText).first<StampMarkerSize>());
+}
+
+// Stamps the file; false when it has no layout or no single stamp.
+bool Stamp(std::string& file) {
+  ProgramLayout layout;
+  const std::size_t stamp = Find(file, layout);
+  if (stamp >= NoStamp - 1) return false;
+  WriteStamp(MutableBytes(file), layout, stamp);
+  return true;
+}
+
+// Whether the file's stamp holds, as the program's start-up check finds it.
+bool Passes(const std::string& file) {
+  ProgramLayout layout;
+  const std::size_t stamp = Find(file, layout);
+  return stamp < NoStamp - 1 && StampMatches(Bytes(file), layout, stamp);
 }
 
 TEST(Crc32, StandardCheckValueAndContinuation) {
@@ -25,34 +105,96 @@ TEST(Crc32, StandardCheckValueAndContinuation) {
   EXPECT_EQ(0u, Crc32({}));
 }
 
-TEST(FindStamp, OnlyASingleWholeStampCounts) {
-  const std::string value(8, '\0');
-  struct Case {
-    std::string file;
-    std::size_t offset;
-  } cases[] = {
-      {"abc" + MarkerText + value + "xyz", 3},
-      {MarkerText + value, 0},
-      {"abc", NoStamp},
-      {"abc" + MarkerText + "1234567", NoStamp},  // value cut off by the end of the file
-      {MarkerText + value + MarkerText + value, NoStamp},
-      {MarkerText.substr(0, 11) + "!" + value, NoStamp},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.offset, Find(c.file)) << c.file.size();
+TEST(ReadProgramLayout, CoversTheHeadersAndTheLoadedSegmentsOnly) {
+  for (bool elf64 : {true, false}) {
+    const SmallElf e = MakeElf(elf64, false);
+    ProgramLayout layout;
+    ASSERT_TRUE(ReadProgramLayout(Bytes(e.file), layout)) << elf64;
+    ASSERT_EQ(1u, layout.loaded.size());
+    EXPECT_EQ(e.segment, layout.loaded[0].offset);
+    EXPECT_EQ(e.segmentSize, layout.loaded[0].size);
+    ASSERT_EQ(3u, layout.covered.size());
+    EXPECT_EQ(0u, layout.covered[0].offset);
+    EXPECT_EQ(e.table, layout.covered[0].size);
+    EXPECT_EQ(e.table, layout.covered[1].offset);
+    EXPECT_EQ(e.segment - e.table, layout.covered[1].size);
+  }
 }
 
-TEST(WriteStamp, StampHoldsUntilAnyByteChanges) {
-  std::string file = "head" + MarkerText + std::string(8, '\0') + "tail";
-  std::size_t stamp = Find(file);
-  ASSERT_EQ(4u, stamp);
-  EXPECT_FALSE(StampMatches(Bytes(file), stamp)) << "an unstamped file must not pass";
-  WriteStamp({reinterpret_cast<unsigned char*>(file.data()), file.size()}, stamp);
-  EXPECT_TRUE(StampMatches(Bytes(file), stamp));
-  for (std::size_t i = 0; i < file.size(); ++i) {
-    std::string changed = file;
-    changed[i] = static_cast<char>(changed[i] ^ 0x40);
-    EXPECT_FALSE(StampMatches(Bytes(changed), stamp)) << "byte " << i;
+TEST(ReadProgramLayout, NoWholeElfFileHasNoLayout) {
+  const SmallElf e = MakeElf(true, false);
+  const struct {
+    const char* what;
+    std::function<void(std::string&)> change;
+  } cases[] = {
+      {"empty", [](std::string& f) { f.clear(); }},
+      {"no ELF identification", [](std::string& f) { f[1] = 'X'; }},
+      {"unknown class", [](std::string& f) { f[4] = 3; }},
+      {"unknown byte order", [](std::string& f) { f[5] = 0; }},
+      {"header cut short", [](std::string& f) { f.resize(40); }},
+      {"program headers past the end", [&](std::string& f) { Put(f, 0x20, 8, f.size() - 60, false); }},
+      {"program headers smaller than an entry", [](std::string& f) { Put(f, 0x36, 2, 40, false); }},
+      {"segment past the end", [&](std::string& f) { Put(f, e.table + 32, 8, f.size(), false); }},
+      {"segment offset past the end", [&](std::string& f) { Put(f, e.table + 8, 8, ~0ull, false); }},
+      {"no loadable segment", [&](std::string& f) { Put(f, e.table, 4, 6, false); }},
+  };
+  for (const auto& c : cases) {
+    std::string file = e.file;
+    c.change(file);
+    ProgramLayout layout;
+    EXPECT_FALSE(ReadProgramLayout(Bytes(file), layout)) << c.what;
   }
+}
+
+TEST(FindStamp, OnlyASingleWholeStampInALoadedSegmentCounts) {
+  const SmallElf e = MakeElf(true, false);
+  ProgramLayout layout;
+  EXPECT_EQ(e.stamp, Find(e.file, layout));
+
+  std::string inUnloaded = e.file;  // the marker moved to bytes no segment loads
+  inUnloaded.replace(e.stamp, StampMarkerSize, StampMarkerSize, 'x');
+  inUnloaded += MarkerText + UnstampedValue;
+  EXPECT_EQ(NoStamp, Find(inUnloaded, layout));
+
+  std::string twice = e.file;  // a second marker in the segment
+  twice.replace(e.segment, StampMarkerSize, MarkerText);
+  EXPECT_EQ(NoStamp, Find(twice, layout));
+
+  std::string cut = e.file;  // the value bytes run past the segment's end
+  Put(cut, e.table + 32, 8, e.stamp + StampMarkerSize + 4 - e.segment, false);
+  EXPECT_EQ(NoStamp, Find(cut, layout));
+}
+
+// Every class and byte order: the stamp holds until a byte of what runs changes, whatever
+// happens to the section-table fields and to the bytes no segment loads.
+TEST(WriteStamp, StampHoldsUntilAByteThatRunsChanges) {
+  for (bool elf64 : {true, false})
+    for (bool big : {false, true}) {
+      const std::string label = std::string(elf64 ? "ELF64" : "ELF32") + (big ? " BE" : " LE");
+      const SmallElf e = MakeElf(elf64, big);
+      EXPECT_FALSE(Passes(e.file)) << label << ": an unstamped file must not pass";
+      std::string stamped = e.file;
+      ASSERT_TRUE(Stamp(stamped)) << label;
+      ASSERT_TRUE(Passes(stamped)) << label;
+
+      const std::size_t word = elf64 ? 8 : 4;
+      auto taken = [&](std::size_t i) {
+        return (i >= e.shoff && i < e.shoff + word) || (i >= e.shnum && i < e.shnum + 4) ||
+               i >= e.unloaded;
+      };
+      for (std::size_t i = 0; i < stamped.size(); ++i) {
+        std::string changed = stamped;
+        changed[i] = static_cast<char>(changed[i] ^ 0x40);
+        EXPECT_EQ(taken(i), Passes(changed)) << label << ": byte " << i;
+      }
+      std::string stripped = stamped;  // as strip leaves it: the section table gone
+      stripped.resize(e.unloaded);
+      Put(stripped, e.shoff, word, 0, big);
+      Put(stripped, e.shnum, 2, 0, big);
+      Put(stripped, e.shstrndx, 2, 0, big);
+      EXPECT_TRUE(Passes(stripped)) << label;
+      EXPECT_TRUE(Passes(stamped + "appended debug link")) << label;
+    }
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ namespace twin {
 namespace {
 
 // The stamp itself: the build's post-link step finds the marker in the program file and fills
-// in the value bytes. Volatile, so that the compiler keeps it whole and never folds its bytes
-// into code, where they would stand a second time.
+// in the value bytes. A constant, so it lies in a loaded segment; volatile, so that the
+// compiler keeps it whole and never folds its bytes into code, where they would stand a second
+// time.
 [[gnu::used]] const volatile unsigned char ProgramStamp[StampSize] = TWIN_STAMP_MARKER;
 
 void FailOnSystemError(IoDirection direction = IoDirection::None) {
@@ -53,9 +54,11 @@ void CheckProgramIntegrity() {
 
   unsigned char marker[StampMarkerSize];
   for (std::size_t i = 0; i < StampMarkerSize; ++i) marker[i] = ProgramStamp[i];
+  // Only what runs is checked: the headers and the loaded segments (see program_stamp.h).
   std::span<const unsigned char> file(static_cast<const unsigned char*>(mapped), size);
-  std::size_t stamp = FindStamp(file, marker);
-  bool sound = stamp != NoStamp && StampMatches(file, stamp);
+  ProgramLayout layout;
+  std::size_t stamp = ReadProgramLayout(file, layout) ? FindStamp(file, layout, marker) : NoStamp;
+  bool sound = stamp != NoStamp && StampMatches(file, layout, stamp);
   ::munmap(mapped, size);
   if (!sound) FatalExit(ExitCode::DamagedProgram);
 #endif

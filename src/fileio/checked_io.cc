@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <tuple>
 
 #include "console/console.h"
 
@@ -162,7 +163,7 @@ void AppendWhole(int fd, std::string_view bytes, Sync sync) {
     // Only a full disk or a file size limit shortens a write to a regular file. With O_APPEND
     // the offset stands at the end of the part written: cut that part off.
     const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    if (end >= written) (void)::ftruncate(fd, end - written);  // the run ends with 101 either way
+    if (end >= written) std::ignore = ::ftruncate(fd, end - written);  // 101 either way
     FatalExit(ExitCode::DiskWriteError);
   }
 }

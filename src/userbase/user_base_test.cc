@@ -57,7 +57,7 @@ TEST(UserBaseDeathTest, FileShortenedAfterMeasuringIsAReadError) {
       {
         UserBase base;
         OpenUserBase(base);
-        ::truncate("user.bbs", RecordSize + 100);
+        EXPECT_EQ(0, ::truncate("user.bbs", RecordSize + 100));
         ReadUser(base, 1);
       },
       ::testing::ExitedWithCode(100), "");

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -18,14 +19,15 @@
 
 namespace twin::testing {
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/twin-test-XXXXXX";
+TempDir::TempDir(const std::string& base) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string parent = !base.empty() ? base : tmpdir && *tmpdir ? tmpdir : "/tmp";
+  std::string pattern = parent + "/twin-test-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path = buffer.data();
-  ::chmod(path.c_str(), 0755);  // reachable by an unprivileged test user
+  ::chmod(path.c_str(), 0755);  // reachable by an unprivileged test user, when its base is
 }
 
 TempDir::~TempDir() {
@@ -98,10 +100,62 @@ void DrainPipes(int outFd, int errFd, RunResult& result) {
   }
 }
 
+// A copy of `file` in `stage`, with the same mode bits; its path.
+std::string StageFile(const TempDir& stage, const std::string& file) {
+  namespace fs = std::filesystem;
+  std::string copy = stage.File(fs::path(file).filename().string());
+  fs::copy_file(file, copy);  // throws should two files of one name be staged
+  fs::permissions(copy, fs::status(file).permissions());
+  return copy;
+}
+
+// The LD_PRELOAD value `list` with each library in it replaced by a copy in `stage`.
+std::string StagePreloads(const TempDir& stage, const std::string& list) {
+  std::string staged;
+  for (std::size_t at = 0; at < list.size();) {
+    std::size_t end = list.find_first_of(": ", at);
+    if (end == std::string::npos) end = list.size();
+    if (end > at) {
+      if (!staged.empty()) staged += ':';
+      staged += StageFile(stage, list.substr(at, end - at));
+    }
+    at = end + 1;
+  }
+  return staged;
+}
+
+bool SearchableByAll(const std::string& dir) {
+  char* resolved = ::realpath(dir.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  std::filesystem::path path = resolved;
+  std::free(resolved);
+  for (;; path = path.parent_path()) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        (status.st_mode & S_IXOTH) == 0)
+      return false;
+    if (path == path.root_path()) return true;
+  }
+}
+
 }  // namespace
 
 RunResult RunProgram(const std::string& dir, const RunOptions& options) {
   std::string program = options.program.empty() ? std::string(TWIN_BINARY) : options.program;
+  std::vector<std::string> env = options.env;
+  std::string lowFdLibrary = TWIN_LOW_FD_LIBRARY;
+  // Another user may not reach the build tree (a checkout under a private folder): that run
+  // takes the program and its preloaded libraries from copies where every user can.
+  std::unique_ptr<TempDir> stage;
+  if (options.runAsUid >= 0) {
+    const std::string base = SharedTempBase();
+    if (base.empty()) throw std::runtime_error("no temporary folder that every user can reach");
+    stage = std::make_unique<TempDir>(base);
+    program = StageFile(*stage, program);
+    for (std::string& entry : env)
+      if (entry.starts_with("LD_PRELOAD=")) entry = "LD_PRELOAD=" + StagePreloads(*stage, entry.substr(11));
+    if (options.openFileLimit >= 0) lowFdLibrary = StageFile(*stage, lowFdLibrary);
+  }
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = ::fork();
@@ -121,7 +175,7 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
     if (::chdir(dir.c_str()) != 0) ::_exit(120);
     ::unsetenv("TERM");
     ::unsetenv("NO_COLOR");
-    for (const std::string& entry : options.env) ::putenv(const_cast<char*>(entry.c_str()));
+    for (const std::string& entry : env) ::putenv(const_cast<char*>(entry.c_str()));
     if (options.runAsUid >= 0) {
       passwd* pw = ::getpwuid(static_cast<uid_t>(options.runAsUid));
       if (pw == nullptr || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) ::_exit(121);
@@ -131,7 +185,7 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
       static std::string limit;
       limit = std::to_string(options.openFileLimit);
       ::setenv("TWIN_TEST_NOFILE", limit.c_str(), 1);
-      ::setenv("LD_PRELOAD", TWIN_LOW_FD_LIBRARY, 1);
+      ::setenv("LD_PRELOAD", lowFdLibrary.c_str(), 1);
       // The leak checker needs handles of its own at exit, which the limit leaves none of.
       ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
     }
@@ -163,6 +217,13 @@ bool ProcessSleeps(int pid) {
 int UnprivilegedUid() {
   passwd* pw = ::getpwnam("nobody");
   return pw ? static_cast<int>(pw->pw_uid) : -1;
+}
+
+std::string SharedTempBase() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  for (std::string base : {std::string(tmpdir ? tmpdir : ""), std::string("/tmp")})
+    if (!base.empty() && SearchableByAll(base)) return base;
+  return "";
 }
 
 }  // namespace twin::testing

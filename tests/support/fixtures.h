@@ -11,9 +11,11 @@
 
 namespace twin::testing {
 
-/// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at scope end.
+/// A fresh folder under $TMPDIR (or /tmp), or under `base` when it is not empty, removed with
+/// everything in it at scope end.
 struct TempDir {
-  TempDir();
+  TempDir() : TempDir(std::string()) {}
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -59,7 +61,9 @@ struct RunResult {
 struct RunOptions {
   std::vector<std::string> env;  ///< extra NAME=value entries; TERM and NO_COLOR are cleared
   long openFileLimit = -1;       ///< the program's RLIMIT_NOFILE, when >= 0
-  int runAsUid = -1;             ///< setuid to this uid (and its gid) before exec, when >= 0
+  /// Setuid to this uid (and its gid) before exec, when >= 0. The program and the libraries that
+  /// LD_PRELOAD names are run from copies under SharedTempBase(), where that user reaches them.
+  int runAsUid = -1;
   std::string program;           ///< defaults to the built program
   std::string stdoutPath;        ///< a file opened for writing as stdout instead of the pipe
   std::vector<int> closed;       ///< standard descriptors (0-2) the program starts without
@@ -76,5 +80,9 @@ bool ProcessSleeps(int pid);
 
 /// A uid of an unprivileged user that exists on this machine ("nobody"), or -1.
 int UnprivilegedUid();
+
+/// A folder that every user can reach, for the files of a run as another user: $TMPDIR, else
+/// /tmp, the first whose every folder from the root down is searchable by all; "" when neither.
+std::string SharedTempBase();
 
 }  // namespace twin::testing

@@ -1,6 +1,7 @@
-/* Preloaded into the program under test: raises a signal right after the Nth call of tcsetattr
-   or signal returns, as in TWIN_TEST_RAISE="tcsetattr 1 15", so that a signal lands at one exact
-   moment of the program's terminal handling. */
+/* Preloaded into the program under test: raises a signal right after the Nth call of tcsetattr,
+   of signal or of write to standard output returns, as in TWIN_TEST_RAISE="tcsetattr 1 15", so
+   that a signal lands at one exact moment of the program's terminal handling. "write:TEXT"
+   counts instead the writes, to any file, whose bytes begin with TEXT (a log line's prefix). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <signal.h>
@@ -8,21 +9,31 @@
 #include <stdlib.h>
 #include <string.h>
 #include <termios.h>
+#include <unistd.h>
 
-static void AfterCall(const char* name) {
+/* Whether the call `name` is the one asked for; `bytes` are what a write wrote. */
+static int Counts(const char* wanted, const char* name, int fd, const void* bytes, size_t size) {
+  if (strcmp(name, "write") != 0) return strcmp(wanted, name) == 0;
+  if (strcmp(wanted, "write") == 0) return fd == STDOUT_FILENO;
+  if (strncmp(wanted, "write:", 6) != 0) return 0;
+  const size_t length = strlen(wanted + 6);
+  return size >= length && memcmp(bytes, wanted + 6, length) == 0;
+}
+
+static void AfterCall(const char* name, int fd, const void* bytes, size_t size) {
   static int calls = 0;
   char wanted[32];
   int nth = 0, sig = 0;
   const char* request = getenv("TWIN_TEST_RAISE");
   if (request == NULL || sscanf(request, "%31s %d %d", wanted, &nth, &sig) != 3) return;
-  if (strcmp(wanted, name) == 0 && ++calls == nth) raise(sig);
+  if (Counts(wanted, name, fd, bytes, size) && ++calls == nth) raise(sig);
 }
 
 int tcsetattr(int fd, int actions, const struct termios* modes) {
   int (*real)(int, int, const struct termios*) =
       (int (*)(int, int, const struct termios*))dlsym(RTLD_NEXT, "tcsetattr");
   int result = real(fd, actions, modes);
-  AfterCall("tcsetattr");
+  AfterCall("tcsetattr", fd, NULL, 0);
   return result;
 }
 
@@ -30,6 +41,14 @@ sighandler_t signal(int sig, sighandler_t handler) {
   sighandler_t (*real)(int, sighandler_t) =
       (sighandler_t(*)(int, sighandler_t))dlsym(RTLD_NEXT, "signal");
   sighandler_t result = real(sig, handler);
-  AfterCall("signal");
+  AfterCall("signal", -1, NULL, 0);
+  return result;
+}
+
+ssize_t write(int fd, const void* bytes, size_t size) {
+  ssize_t (*real)(int, const void*, size_t) =
+      (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  ssize_t result = real(fd, bytes, size);
+  AfterCall("write", fd, bytes, result > 0 ? (size_t)result : 0);
   return result;
 }
