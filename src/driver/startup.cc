@@ -1,15 +1,12 @@
 #include "driver/startup.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstddef>
 
 #include "driver/program_stamp.h"
 #include "fatal/fatal.h"
+#include "fileio/checked_io.h"
 
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -24,10 +21,6 @@ namespace {
 // time.
 [[gnu::used]] const volatile unsigned char ProgramStamp[StampSize] = TWIN_STAMP_MARKER;
 
-void FailOnSystemError(IoDirection direction = IoDirection::None) {
-  FailOnIoError(SystemErrorCode(errno, direction));
-}
-
 }  // namespace
 
 void GuardProcess() {
@@ -40,26 +33,20 @@ void GuardProcess() {
 void CheckProgramIntegrity() {
 #ifdef __linux__
   // The link names the running program's own file, even once the process is non-dumpable.
-  int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) FailOnSystemError();
-  struct stat status;
-  if (::fstat(fd, &status) != 0) FailOnSystemError();
-  std::size_t size = static_cast<std::size_t>(status.st_size);
-  void* mapped = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
-  if (mapped == MAP_FAILED) {
-    if (size == 0) FatalExit(ExitCode::DamagedProgram);
-    FailOnSystemError(IoDirection::Read);
-  }
-  if (::close(fd) != 0) FailOnSystemError();
+  const int fd = OpenSystemLinkChecked("/proc/self/exe", O_RDONLY);
+  const std::size_t size = static_cast<std::size_t>(StatChecked(fd).st_size);
+  if (size == 0) FatalExit(ExitCode::DamagedProgram);
+  const unsigned char* mapped = MapFileChecked(fd, size);
+  CloseChecked(fd);
 
   unsigned char marker[StampMarkerSize];
   for (std::size_t i = 0; i < StampMarkerSize; ++i) marker[i] = ProgramStamp[i];
   // Only what runs is checked: the headers and the loaded segments (see program_stamp.h).
-  std::span<const unsigned char> file(static_cast<const unsigned char*>(mapped), size);
+  std::span<const unsigned char> file(mapped, size);
   ProgramLayout layout;
   std::size_t stamp = ReadProgramLayout(file, layout) ? FindStamp(file, layout, marker) : NoStamp;
   bool sound = stamp != NoStamp && StampMatches(file, layout, stamp);
-  ::munmap(mapped, size);
+  UnmapFile(mapped, size);
   if (!sound) FatalExit(ExitCode::DamagedProgram);
 #endif
 }

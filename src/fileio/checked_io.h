@@ -28,6 +28,14 @@ enum class Sync { Now, AfterFrame };
 /// nobody else who can write the folder can point the run at a file of their choosing.
 int OpenChecked(const char* name, int flags, mode_t mode = 0);
 
+/// Opens `path` following every link on the way: only for the system's own links, such as
+/// /proc/self/exe, which names the running program's file even if its path now leads elsewhere.
+int OpenSystemLinkChecked(const char* path, int flags);
+
+/// Maps the first `size` bytes of `fd` for reading (size > 0); UnmapFile gives them back.
+const unsigned char* MapFileChecked(int fd, std::size_t size);
+void UnmapFile(const unsigned char* bytes, std::size_t size);
+
 /// The same open, but a failure comes back as -1 with errno set instead of ending the run.
 int TryOpen(const char* name, int flags, mode_t mode = 0);
 
