@@ -158,6 +158,10 @@ std::size_t FindStamp(std::span<const unsigned char> file, const ProgramLayout& 
   return found;
 }
 
+namespace {
+
+// The CRC-32 of the layout's covered bytes in order, with e_shoff, e_shnum, e_shstrndx and the
+// value bytes of the stamp at `stamp` taken as zero.
 std::uint32_t ProgramChecksum(std::span<const unsigned char> file, const ProgramLayout& layout,
                               std::size_t stamp) {
   std::array<FileRange, 3> holes = {layout.sectionTableOffset, layout.sectionCounts,
@@ -168,6 +172,8 @@ std::uint32_t ProgramChecksum(std::span<const unsigned char> file, const Program
   for (const FileRange& range : layout.covered) crc = MaskedCrc(file, range, holes, crc);
   return crc;
 }
+
+}  // namespace
 
 bool StampMatches(std::span<const unsigned char> file, const ProgramLayout& layout,
                   std::size_t stamp) {

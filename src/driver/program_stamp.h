@@ -53,11 +53,6 @@ bool ReadProgramLayout(std::span<const unsigned char> file, ProgramLayout& layou
 std::size_t FindStamp(std::span<const unsigned char> file, const ProgramLayout& layout,
                       std::span<const unsigned char, StampMarkerSize> marker);
 
-/// The CRC-32 of the layout's covered bytes in order, with e_shoff, e_shnum, e_shstrndx and the
-/// value bytes of the stamp at `stamp` taken as zero.
-std::uint32_t ProgramChecksum(std::span<const unsigned char> file, const ProgramLayout& layout,
-                              std::size_t stamp);
-
 /// Whether the stamp at `stamp` holds the program's checksum and its complement.
 bool StampMatches(std::span<const unsigned char> file, const ProgramLayout& layout,
                   std::size_t stamp);
