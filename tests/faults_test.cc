@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/text_lines.h"
 #include "texts/texts.h"
+#include "userbase/user_base.h"
 
 namespace twin::testing {
 namespace {
@@ -31,25 +33,8 @@ void ExpectMessage(const RunResult& run, int code, const std::string& message) {
   EXPECT_EQ("", run.errors);
 }
 
-// Every line of the log ends with CR LF, and no CR or LF stands anywhere else.
-void ExpectWholeLines(const std::string& log) {
-  ASSERT_TRUE(log.empty() || log.ends_with("\r\n")) << log.substr(log.size() - 120);
-  for (std::size_t at = 0; at < log.size();) {
-    const std::size_t end = log.find("\r\n", at);
-    ASSERT_EQ(std::string::npos, log.substr(at, end - at).find_first_of("\r\n")) << at;
-    at = end + 2;
-  }
-}
-
 bool HasFoundLine(const std::string& log) {
   return log.find(" TWIN  " + TextFoundLabel() + " ") != std::string::npos;
-}
-
-// 250 users of one key: 62,250 reports, a scan that lasts long enough to be caught running.
-std::vector<UserRow> OneKeyUsers() {
-  std::vector<UserRow> rows;
-  for (int i = 0; i < 250; ++i) rows.push_back({"USER " + std::to_string(i), "7 095 123-4567"});
-  return rows;
 }
 
 TEST(Faults, ReadOnlyLogIsAccessDeniedAndStaysAsItWas) {
@@ -128,7 +113,7 @@ TEST(Faults, UserBaseShortenedDuringTheScanIsDiskReadError) {
     siginfo_t info = {};
     ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT);
     stopped = info.si_code == CLD_STOPPED;
-    cut = stopped && ::truncate(dir.File("user.bbs").c_str(), KeptRecords * 460) == 0;
+    cut = stopped && ::truncate(dir.File("user.bbs").c_str(), KeptRecords * RecordSize) == 0;
     ::kill(pid, SIGCONT);
   };
 
@@ -137,10 +122,10 @@ TEST(Faults, UserBaseShortenedDuringTheScanIsDiskReadError) {
   ASSERT_TRUE(cut) << "the base could not be cut";
   ExpectMessage(run, 100, "Disk read error.");
   const std::string log = ReadFile(dir.File(LogName));
-  ExpectWholeLines(log);
+  EXPECT_EQ(std::string::npos, TornLineAt(log)) << log.substr(log.size() - std::min<std::size_t>(log.size(), 120));
   EXPECT_NE(std::string::npos, log.find("\r\n! "));
   EXPECT_FALSE(HasFoundLine(log));  // the run ended in the scan: no found, end or footer line
-  EXPECT_EQ(base.substr(0, KeptRecords * 460), ReadFile(dir.File("user.bbs")));
+  EXPECT_EQ(base.substr(0, KeptRecords * RecordSize), ReadFile(dir.File("user.bbs")));
 }
 
 // Mounts a tmpfs of `bytes` at `path` for the scope; `error` says why it could not.
@@ -165,7 +150,7 @@ TEST(Faults, DiskThatFillsDuringTheScanIsDiskWriteErrorWithNoTornLine) {
   TempDir dir;
   const std::vector<UserRow> rows = OneKeyUsers();
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t baseSize = rows.size() * 460;
+  const std::size_t baseSize = rows.size() * RecordSize;
   // The base's pages, and three more for the log: some hundred match lines of 62,250.
   ScopedTmpfs disk(dir.File("disk"), (baseSize + page - 1) / page * page + 3 * page);
   if (!disk.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error;
@@ -175,7 +160,7 @@ TEST(Faults, DiskThatFillsDuringTheScanIsDiskWriteErrorWithNoTornLine) {
   RunResult run = RunProgram(disk.path);
   ExpectMessage(run, 101, "Disk write error.");
   const std::string log = ReadFile(disk.path + "/" + LogName);
-  ExpectWholeLines(log);
+  EXPECT_EQ(std::string::npos, TornLineAt(log)) << log.substr(log.size() - std::min<std::size_t>(log.size(), 120));
   EXPECT_NE(std::string::npos, log.find("\r\n! "));
   EXPECT_FALSE(HasFoundLine(log));
   // The last line that reached the disk is a whole match line.

@@ -15,6 +15,7 @@
 
 #include "support/fixtures.h"
 #include "support/terminal_bytes.h"
+#include "support/text_lines.h"
 #include "support/vterm_harness.h"
 
 namespace twin::testing {
@@ -22,12 +23,6 @@ namespace {
 
 constexpr int TrialsPerSignal = 40;
 constexpr unsigned Seed = 20240611;
-
-std::vector<UserRow> OneKeyUsers() {
-  std::vector<UserRow> rows;
-  for (int i = 0; i < 250; ++i) rows.push_back({"USER " + std::to_string(i), "7 095 123-4567"});
-  return rows;
-}
 
 bool LogComplete(const std::string& log) { return log.find("\r\n- ") != std::string::npos; }
 
@@ -57,12 +52,7 @@ Outcome RunTrial(const Trial& t) {
   EXPECT_FALSE(r.timedOut) << label;
 
   const std::string log = ReadFile(t.dir.File("twin10ms.log"));
-  EXPECT_TRUE(log.empty() || log.ends_with("\r\n")) << label;
-  for (std::size_t at = 0; at < log.size();) {
-    const std::size_t end = log.find("\r\n", at);
-    EXPECT_EQ(std::string::npos, log.substr(at, end - at).find_first_of("\r\n")) << label;
-    at = end == std::string::npos ? log.size() : end + 2;
-  }
+  EXPECT_EQ(std::string::npos, TornLineAt(log)) << label;
   EXPECT_EQ(t.base, ReadFile(t.dir.File("user.bbs"))) << label;
 
   EXPECT_TRUE(r.screen.cursorVisible) << label;
