@@ -58,6 +58,8 @@ struct RunOptions {
   std::vector<std::string> env;  ///< extra NAME=value entries; TERM and NO_COLOR are cleared
   long openFileLimit = -1;       ///< the program's RLIMIT_NOFILE, when >= 0
   int runAsUid = -1;             ///< setuid to this uid (and its gid) before exec, when >= 0
+  long fileSizeLimit = -1;       ///< the program's RLIMIT_FSIZE in bytes, when >= 0
+  bool outputReaderGone = false; ///< stdout's reader closes its end before the program starts
   std::string program;           ///< defaults to the built program
   /// Called on a thread of its own with the program's pid while it runs (to act on the running
   /// program); RunProgram waits for it to return before it reaps the program.
@@ -65,6 +67,7 @@ struct RunOptions {
 };
 
 /// Runs the program in `dir` with stdin from /dev/null and stdout and stderr on pipes.
+/// RunResult::output stays empty when the reader of stdout is gone.
 RunResult RunProgram(const std::string& dir, const RunOptions& options = {});
 
 /// A uid of an unprivileged user that exists on this machine ("nobody"), or -1.
