@@ -1,5 +1,5 @@
 // Job control on a terminal: the program, started as a shell starts a foreground job, is stopped
-// in the middle of its scan (Ctrl-Z typed, or SIGTTIN or SIGTTOU sent). While it is stopped the
+// in the middle of its scan (Ctrl-Z typed, or SIGTTIN or SIGTTOU sent), while it waits in a write. While it is stopped the
 // shell has its terminal as it was before the program (cursor shown, autowrap on, the whole
 // scroll region, echo and output processing on) and draws on it; once continued, the program
 // draws its whole screen again and its run ends as an undisturbed one does.
@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fixtures.h"
@@ -58,12 +60,14 @@ void ExpectAsFound(const TermSnapshot& screen, bool autowrap, bool fullScrollReg
   EXPECT_TRUE(modes.c_oflag & OPOST) << label;
 }
 
-// Glyph and colour of every cell, and the cursor.
+// Glyph of every cell and colour of every one not blank (a blank's colour cannot be seen), and
+// the cursor.
 void ExpectSameScreen(const TermSnapshot& want, const TermSnapshot& got, const std::string& label) {
   ASSERT_EQ(want.Text(), got.Text()) << label;
   for (int r = 1; r <= want.rows; ++r)
     for (int c = 1; c <= want.columns; ++c)
-      ASSERT_EQ(want.At(c, r).fg, got.At(c, r).fg) << label << " at " << c << "," << r;
+      if (want.At(c, r).glyph != " ")
+        ASSERT_EQ(want.At(c, r).fg, got.At(c, r).fg) << label << " at " << c << "," << r;
   EXPECT_EQ(want.cursorColumn, got.cursorColumn) << label;
   EXPECT_EQ(want.cursorRow, got.cursorRow) << label;
   EXPECT_EQ(want.cursorVisible, got.cursorVisible) << label;
@@ -76,6 +80,55 @@ TermRun JobRun(const TempDir& dir) {
   run.asJob = true;
   return run;
 }
+
+// The run log as a FIFO whose reader holds the run at a point of its scan: its buffer is one
+// page, and every match line is 64 bytes or more, so once less room than that is left the
+// program's next write of the log waits, and the run cannot end before the test lets it on.
+// Released, the reader takes in everything the program writes until it closes the log.
+struct HeldLog {
+  explicit HeldLog(const std::string& path) {
+    if (::mkfifo(path.c_str(), 0644) != 0) return;
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // no writer yet
+    capacity = fd < 0 ? -1 : ::fcntl(fd, F_SETPIPE_SZ, 4096);
+  }
+  ~HeldLog() {
+    Release();
+    if (reader.joinable()) reader.join();
+    if (fd >= 0) ::close(fd);
+  }
+  HeldLog(const HeldLog&) = delete;
+  HeldLog& operator=(const HeldLog&) = delete;
+
+  bool Ready() const { return fd >= 0 && capacity > 0; }
+  bool Full() const {
+    int queued = 0;
+    return ::ioctl(fd, FIONREAD, &queued) == 0 && queued > capacity - 64;
+  }
+  void Release() {
+    if (reader.joinable() || fd < 0) return;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    reader = std::thread([this] {
+      char buffer[65536];
+      for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the program closed the log
+        bytes.append(buffer, static_cast<std::size_t>(n));
+      }
+    });
+  }
+  /// Everything read, once the program has closed the log.
+  const std::string& Bytes() {
+    Release();
+    reader.join();
+    return bytes;
+  }
+
+  int fd = -1;
+  int capacity = -1;
+  std::thread reader;
+  std::string bytes;
+};
 
 TEST(JobControl, StoppedMidScanTheShellHasItsTerminalAndContinuedTheRunEndsAsUndisturbed) {
   TempDir dir;
@@ -95,8 +148,11 @@ TEST(JobControl, StoppedMidScanTheShellHasItsTerminalAndContinuedTheRunEndsAsUnd
   };
   for (const Case& c : cases) {
     std::filesystem::remove(dir.File(LogName));
+    HeldLog held(dir.File(LogName));
+    ASSERT_TRUE(held.Ready()) << c.name;
+    // Stopped while the run waits in a write of its log: the stop must not wait for the write.
     TermAction stop;
-    stop.afterText = "! - USER";
+    stop.when = [&] { return held.Full(); };
     stop.input = c.typed;
     stop.signal = c.signal;
     stop.awaitStop = true;
@@ -106,6 +162,7 @@ TEST(JobControl, StoppedMidScanTheShellHasItsTerminalAndContinuedTheRunEndsAsUnd
     shell.shellText = "\r\n[1]+  Stopped                 twin\r\n$ clear\r\n\x1b[H\x1b[2J$ fg\r\ntwin\r\n";
     TermAction resume;
     resume.signal = SIGCONT;
+    resume.call = [&] { held.Release(); };
     TermRun run = JobRun(dir);
     run.actions = {stop, shell, resume};
     const TermResult r = RunInTerminal(run);
@@ -118,44 +175,8 @@ TEST(JobControl, StoppedMidScanTheShellHasItsTerminalAndContinuedTheRunEndsAsUnd
     EXPECT_EQ(0, r.exitCode) << c.name << " signal " << r.signal;
     ExpectSameScreen(undisturbed.screen, r.screen, c.name);
     ExpectAsFound(r.screen, r.autowrap, r.fullScrollRegion, r.modes, std::string(c.name) + " ended");
-    EXPECT_EQ(log, WithoutTimes(ReadFile(dir.File(LogName)))) << c.name;
+    EXPECT_EQ(log, WithoutTimes(held.Bytes())) << c.name;
   }
-}
-
-// The log is a FIFO that nobody reads: once its buffer is full the run waits in a write that
-// never returns. Ctrl-Z must still stop it, and hand the terminal back.
-TEST(JobControl, StopsWhileAWriteOfTheLogBlocks) {
-  TempDir dir;
-  WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
-  ASSERT_EQ(0, ::mkfifo(dir.File(LogName).c_str(), 0644));
-  // A reader of our own that never reads keeps the FIFO open and tells how full it is. Its buffer
-  // is one page, which fills at one write of the scan: every match line is 64 bytes or more, so
-  // with less room than that left the program's next write of the log waits.
-  const int fifo = ::open(dir.File(LogName).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_LE(0, fifo);
-  const int capacity = ::fcntl(fifo, F_SETPIPE_SZ, 4096);
-  ASSERT_LT(0, capacity);
-  TermAction stop;
-  stop.when = [&] {
-    int queued = 0;
-    return ::ioctl(fifo, FIONREAD, &queued) == 0 && queued > capacity - 64;
-  };
-  stop.input = "\x1a";
-  stop.awaitStop = true;
-  TermAction resume;
-  resume.signal = SIGCONT;
-  TermAction end;
-  end.signal = SIGTERM;
-  TermRun run = JobRun(dir);
-  run.actions = {stop, resume, end};
-  const TermResult r = RunInTerminal(run);
-  ::close(fifo);
-  ASSERT_FALSE(r.timedOut);
-  ASSERT_EQ(1u, r.stops.size()) << "never stopped";
-  const TermStop& s = r.stops[0];
-  ExpectAsFound(s.screen, s.autowrap, s.fullScrollRegion, s.modes, "stopped");
-  EXPECT_EQ(SIGTERM, r.signal) << "exit code " << r.exitCode;
-  ExpectAsFound(r.screen, r.autowrap, r.fullScrollRegion, r.modes, "ended");
 }
 
 }  // namespace

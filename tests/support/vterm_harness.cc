@@ -333,6 +333,7 @@ TermResult RunInTerminal(const TermRun& run) {
       }
       if (a.signal != 0) kill(pid, a.signal);
       if (a.snapshot) result.snapshots.push_back(emulator.Snapshot());
+      if (a.call) a.call();
       ++next;
     }
   };

@@ -62,6 +62,7 @@ struct TermAction {
   std::string shellText;       ///< bytes another process writes to the terminal, as a shell does
   int resizeColumns = 0, resizeRows = 0;  ///< a new terminal size (TIOCSWINSZ, so SIGWINCH)
   bool snapshot = false;       ///< record the screen in TermResult::snapshots
+  std::function<void()> call;  ///< called once the rest of the action is done
   /// After the signal, wait until the program has stopped and all it wrote before is read,
   /// then record the terminal in TermResult::stops before the next action.
   bool awaitStop = false;
