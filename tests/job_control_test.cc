@@ -66,8 +66,9 @@ void ExpectSameScreen(const TermSnapshot& want, const TermSnapshot& got, const s
   ASSERT_EQ(want.Text(), got.Text()) << label;
   for (int r = 1; r <= want.rows; ++r)
     for (int c = 1; c <= want.columns; ++c)
-      if (want.At(c, r).glyph != " ")
+      if (want.At(c, r).glyph != " ") {
         ASSERT_EQ(want.At(c, r).fg, got.At(c, r).fg) << label << " at " << c << "," << r;
+      }
   EXPECT_EQ(want.cursorColumn, got.cursorColumn) << label;
   EXPECT_EQ(want.cursorRow, got.cursorRow) << label;
   EXPECT_EQ(want.cursorVisible, got.cursorVisible) << label;
@@ -105,7 +106,8 @@ struct HeldLog {
     return ::ioctl(fd, FIONREAD, &queued) == 0 && queued > capacity - 64;
   }
   void Release() {
-    if (reader.joinable() || fd < 0) return;
+    if (released || fd < 0) return;
+    released = true;
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     reader = std::thread([this] {
       char buffer[65536];
@@ -120,10 +122,11 @@ struct HeldLog {
   /// Everything read, once the program has closed the log.
   const std::string& Bytes() {
     Release();
-    reader.join();
+    if (reader.joinable()) reader.join();
     return bytes;
   }
 
+  bool released = false;
   int fd = -1;
   int capacity = -1;
   std::thread reader;
