@@ -43,6 +43,20 @@ bool EnvSet(const char* name) {
 
 void Update() {
   Console& c = console;
+  if (!TerminalHeld() && !RetakeTerminal()) {
+    // Continued in the background: the screen waits until the program is in the foreground.
+    c.lastUpdate = MonotonicNanoseconds();
+    return;
+  }
+  if (RedrawPending()) {
+    // Taken again after a stop: the terminal shows what the shell left there, in its colours.
+    TakeRedraw();
+    if (c.view.cleared) {
+      c.view.redraw = true;
+      c.view.sgr = 0;  // the setup sent on taking it again reset the attributes
+      c.view.cursorShown = -1;
+    }
+  }
   if (ResizePending()) {
     TakeResize();
     int columns, rows;
@@ -50,10 +64,13 @@ void Update() {
       c.view.columns = columns;
       c.view.rows = rows;
     }
-    c.view.redraw = true;
-  } else if (!c.screen.changes.any) {
+    if (c.view.cleared) c.view.redraw = true;
+  } else if (!c.screen.changes.any && !c.view.redraw) {
     return;
   }
+  // Until the first clear of everything the terminal shows what was there before the program,
+  // and nothing is drawn over it: an end in that state prints plain lines below it instead.
+  if (!c.view.cleared && !c.screen.changes.fullClear) return;
   c.frame.clear();
   RenderUpdate(c.screen, c.view, c.frame);
   c.screen.changes = ScreenChanges{};
@@ -62,9 +79,22 @@ void Update() {
   const int column = c.screen.column < c.view.columns ? c.screen.column : c.view.columns;
   const int row = c.screen.row < c.view.rows ? c.screen.row : c.view.rows;
   SetRestoreCursor(column, row);
+  NoteCursorHidden(c.view.cursorShown == 0);
   // The terminal may have gone (hung up); the run goes on, as screen writes cannot fail.
   if (!c.frame.empty()) WriteAll(STDOUT_FILENO, c.frame);
   c.lastUpdate = MonotonicNanoseconds();
+}
+
+/// The end of a run that never cleared the screen: the terminal as found, then the model's rows
+/// as plain lines where the terminal's cursor stands, below whatever it showed before.
+void RenderUndrawnEnd(const Screen& screen, std::string& out) {
+  out += UndrawnTerminalRestore();
+  std::string lines;
+  RenderPlain(screen, lines);
+  for (char ch : lines) {
+    if (ch == '\n') out += '\r';  // output processing is still off
+    out += ch;
+  }
 }
 
 void UpdateAfterFrame() {
@@ -91,6 +121,7 @@ bool ChooseTerminal(bool stdoutIsTerminal, const char* term, int columns, int ro
 void StartConsole() {
   Console& c = console;
   InstallBreakHandler();
+  IgnoreFileSizeSignal();
   int columns = 0, rows = 0;
   const bool tty = StdoutTerminalSize(columns, rows);
   if (!ChooseTerminal(tty, std::getenv("TERM"), columns, rows) || !TakeTerminal()) return;
@@ -149,9 +180,17 @@ bool StopConsole() {
   out.clear();
   if (c.mode == Mode::Terminal) {
     Update();
-    out.clear();
-    RenderRestore(c.screen, c.view, out);
-    WriteAll(STDOUT_FILENO, out);
+    // From here a stop waits until the terminal is handed back for good.
+    const TerminalSignalsHeld held;
+    if (RedrawPending()) Update();  // stopped during the last update: the whole screen again
+    if (TerminalHeld()) {
+      out.clear();
+      if (c.view.cleared)
+        RenderRestore(c.screen, c.view, out);
+      else
+        RenderUndrawnEnd(c.screen, out);
+      WriteAll(STDOUT_FILENO, out);
+    }
     ReleaseTerminal();
   } else if (c.mode == Mode::Plain) {
     RenderPlain(c.screen, out);

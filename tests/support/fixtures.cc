@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,7 +81,7 @@ namespace {
 
 void DrainPipes(int outFd, int errFd, RunResult& result) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  int open = 2;
+  int open = outFd < 0 ? 1 : 2;
   char buffer[65536];
   while (open > 0) {
     if (::poll(fds, 2, -1) < 0) {
@@ -158,6 +160,10 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
   }
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
+  if (options.outputReaderGone) {  // before the fork, so that no process holds a reader
+    ::close(out[0]);
+    out[0] = -1;
+  }
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -173,12 +179,18 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
     for (int fd : {devnull, out[0], out[1], err[0], err[1]}) ::close(fd);
     ::close_range(3, ~0u, 0);  // nothing the test runner inherited: the program starts with 0-2
     if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    if (options.outputReaderGone) ::signal(SIGPIPE, SIG_DFL);  // as a shell's pipeline starts it
     ::unsetenv("TERM");
     ::unsetenv("NO_COLOR");
     for (const std::string& entry : env) ::putenv(const_cast<char*>(entry.c_str()));
     if (options.runAsUid >= 0) {
       passwd* pw = ::getpwuid(static_cast<uid_t>(options.runAsUid));
       if (pw == nullptr || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) ::_exit(121);
+    }
+    if (options.fileSizeLimit >= 0) {
+      const rlim_t bytes = static_cast<rlim_t>(options.fileSizeLimit);
+      const struct rlimit limit = {bytes, bytes};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(122);
     }
     if (options.openFileLimit >= 0) {
       // Lowered inside the program, after the dynamic loader has opened its libraries.

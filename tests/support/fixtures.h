@@ -64,6 +64,8 @@ struct RunOptions {
   /// Setuid to this uid (and its gid) before exec, when >= 0. The program and the libraries that
   /// LD_PRELOAD names are run from copies under SharedTempBase(), where that user reaches them.
   int runAsUid = -1;
+  long fileSizeLimit = -1;       ///< the program's RLIMIT_FSIZE in bytes, when >= 0
+  bool outputReaderGone = false; ///< stdout's reader closes its end before the program starts
   std::string program;           ///< defaults to the built program
   std::string stdoutPath;        ///< a file opened for writing as stdout instead of the pipe
   std::vector<int> closed;       ///< standard descriptors (0-2) the program starts without
@@ -73,6 +75,7 @@ struct RunOptions {
 };
 
 /// Runs the program in `dir` with stdin from /dev/null and stdout and stderr on pipes.
+/// RunResult::output stays empty when the reader of stdout is gone.
 RunResult RunProgram(const std::string& dir, const RunOptions& options = {});
 
 /// Whether process `pid` sleeps in a system call (state S in /proc/<pid>/stat).

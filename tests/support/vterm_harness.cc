@@ -1,5 +1,6 @@
-// The program runs as the session leader of a fresh pseudo-terminal, as under a login shell; the
-// harness keeps only the master side open, so a read gives EIO once the program and everything
+// The program runs as the session leader of a fresh pseudo-terminal, as under a login shell, or,
+// as a job, in a group of its own under a session leader that waits for it; the harness keeps
+// only the master side open, so a read gives EIO once the program and everything
 // it started have let go of the terminal, with all they wrote read before that. The terminal's
 // modes are read through the master after the end: on Linux they are the slave's.
 #include "support/vterm_harness.h"
@@ -162,6 +163,66 @@ bool Emulator::ProbeFullScrollRegion() {
   return Snapshot().At(1, 1).glyph != "T";
 }
 
+namespace {
+
+// The child's side: the terminal as its standard streams, default signal actions, then the
+// program. Never returns.
+[[noreturn]] void StartProgram(int slave, const TermRun& run, char* const* argv, char* const* envp) {
+  dup2(slave, 0);
+  dup2(slave, 1);
+  dup2(slave, 2);
+  if (slave > 2) close(slave);
+  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (chdir(run.dir.c_str()) != 0) _exit(126);
+  execve(argv[0], argv, envp);
+  _exit(127);
+}
+
+// The session leader of a job run: starts the program as the terminal's foreground process
+// group, reports its pid and then each of its wait statuses (stops included) on `report`, and
+// stays until `hold` is closed, so that the terminal is not hung up while the harness reads.
+[[noreturn]] void LeadJob(int slave, int report, int hold, const TermRun& run, char* const* argv,
+                          char* const* envp) {
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    signal(SIGTTOU, SIG_IGN);  // a background group may take the terminal only so
+    tcsetpgrp(slave, getpid());
+    StartProgram(slave, run, argv, envp);
+  }
+  setpgid(job, job);  // whichever of the two comes first
+  close(slave);
+  (void)!write(report, &job, sizeof job);
+  for (;;) {
+    int status = 0;
+    const pid_t got = waitpid(job, &status, WUNTRACED);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    (void)!write(report, &status, sizeof status);
+    if (!WIFSTOPPED(status)) break;
+  }
+  char byte;
+  while (read(hold, &byte, 1) != 0 && errno == EINTR) {
+  }
+  _exit(0);
+}
+
+// Whether autowrap is on and the scroll region whole after `output`, probed on a copy of the
+// terminal so that the running one is left as it is.
+void ProbeModes(const std::string& output, int columns, int rows, bool& autowrap, bool& full) {
+  Emulator copy(columns, rows);
+  copy.Feed(output);
+  autowrap = copy.ProbeAutowrap();
+  Emulator again(columns, rows);
+  again.Feed(output);
+  full = again.ProbeFullScrollRegion();
+}
+
+}  // namespace
+
 TermResult RunInTerminal(const TermRun& run) {
   TermResult result;
   int master = -1, slave = -1;
@@ -188,37 +249,73 @@ TermResult RunInTerminal(const TermRun& run) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  const pid_t pid = fork();
-  if (pid == 0) {
+  int report[2] = {-1, -1}, hold[2] = {-1, -1};
+  if (run.asJob && (pipe2(report, O_CLOEXEC) != 0 || pipe2(hold, O_CLOEXEC) != 0)) {
+    result.timedOut = true;
+    return result;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    dup2(slave, 2);
-    if (slave > 2) close(slave);
     close(master);
-    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (chdir(run.dir.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
+    if (run.asJob) {
+      close(report[0]);
+      close(hold[1]);
+      LeadJob(slave, report[1], hold[0], run, argv.data(), envp.data());
+    }
+    StartProgram(slave, run, argv.data(), envp.data());
   }
   close(slave);
+  pid_t pid = child;  // the program
+  if (run.asJob) {
+    close(report[1]);
+    close(hold[0]);
+    while (read(report[0], &pid, sizeof pid) < 0 && errno == EINTR) {
+    }
+    fcntl(report[0], F_SETFL, fcntl(report[0], F_GETFL) | O_NONBLOCK);
+  }
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+
+  bool exited = false, stopped = false;
+  int status = 0;
+  // Takes in what the program's state has become since the last look, without reaping it.
+  auto lookAtProgram = [&] {
+    if (exited) return;
+    int got = 0;
+    if (run.asJob) {
+      while (read(report[0], &got, sizeof got) == static_cast<ssize_t>(sizeof got)) {
+        if (WIFSTOPPED(got)) {
+          stopped = true;
+        } else {
+          status = got;
+          exited = true;
+        }
+      }
+    } else if (waitpid(pid, &got, WNOHANG | WUNTRACED) == pid) {
+      if (WIFSTOPPED(got)) {
+        stopped = true;
+      } else {
+        status = got;
+        exited = true;
+      }
+    }
+  };
 
   Emulator emulator(run.columns, run.rows);
   const auto started = std::chrono::steady_clock::now();
   std::size_t next = 0;
+  bool awaitingStop = false;
   auto takeActions = [&] {
     while (next < run.actions.size()) {
+      if (awaitingStop) return;
       const TermAction& a = run.actions[next];
       if (result.output.size() < a.afterBytes) return;
       if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(a.afterMs)) return;
       if (!a.afterText.empty() && emulator.Snapshot().Text().find(a.afterText) == std::string::npos)
         return;
       if (a.afterBlocked && !ProcessSleeps(pid)) return;
+      if (a.when && !a.when()) return;
       if (a.resizeColumns > 0) {
         struct winsize ws = {};
         ws.ws_col = static_cast<unsigned short>(a.resizeColumns);
@@ -227,15 +324,36 @@ TermResult RunInTerminal(const TermRun& run) {
         ioctl(master, TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH
       }
       if (!a.input.empty()) (void)!write(master, a.input.data(), a.input.size());
+      if (!a.shellText.empty()) {
+        const int other = open(ptsname(master), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (other >= 0) {
+          (void)!write(other, a.shellText.data(), a.shellText.size());
+          close(other);
+        }
+      }
+      if (a.awaitStop) {
+        stopped = false;
+        awaitingStop = true;
+      }
       if (a.signal != 0) kill(pid, a.signal);
       if (a.snapshot) result.snapshots.push_back(emulator.Snapshot());
+      if (a.call) a.call();
       ++next;
     }
   };
+  // Once the program has stopped and what it wrote before is read: the terminal as it is then.
+  auto recordStop = [&] {
+    TermStop stop;
+    stop.screen = emulator.Snapshot();
+    ProbeModes(result.output, stop.screen.columns, stop.screen.rows, stop.autowrap,
+               stop.fullScrollRegion);
+    tcgetattr(master, &stop.modes);
+    result.stops.push_back(stop);
+    awaitingStop = false;
+  };
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(run.timeoutMs);
-  bool exited = false;
-  int status = 0;
+  bool stopSeen = false;  // the stop was seen before the last read that found nothing
   char buffer[65536];
   takeActions();
   for (;;) {
@@ -248,7 +366,17 @@ TermResult RunInTerminal(const TermRun& run) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || (n < 0 && errno != EAGAIN)) break;  // EIO: the terminal's slave side is closed
-    if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
+    if (awaitingStop && stopSeen) {
+      // Everything written before the stop was in the terminal's queue when the stop was seen,
+      // and a read that finds the queue empty has waited for the kernel to pass it on.
+      recordStop();
+      stopSeen = false;
+    }
+    lookAtProgram();
+    if (awaitingStop && stopped) {
+      stopSeen = true;
+      continue;
+    }
     takeActions();
     if (std::chrono::steady_clock::now() > deadline) {
       result.timedOut = true;
@@ -257,13 +385,30 @@ TermResult RunInTerminal(const TermRun& run) {
     struct pollfd p = {master, POLLIN, 0};
     poll(&p, 1, 20);
   }
-  if (!exited) {
-    if (result.timedOut) kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+  if (result.timedOut && !exited) kill(pid, SIGKILL);
+  tcgetattr(master, &result.modes);  // before the session leader goes and the terminal with it
+  if (run.asJob) {
+    fcntl(report[0], F_SETFL, fcntl(report[0], F_GETFL) & ~O_NONBLOCK);
+    while (!exited) {
+      int got = 0;
+      const ssize_t r = read(report[0], &got, sizeof got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r != static_cast<ssize_t>(sizeof got)) break;
+      if (!WIFSTOPPED(got)) {
+        status = got;
+        exited = true;
+      }
+    }
+    close(report[0]);
+    close(hold[1]);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  } else if (!exited) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  tcgetattr(master, &result.modes);
   close(master);
 
   result.screen = emulator.Snapshot();

@@ -5,6 +5,7 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,10 +57,16 @@ struct TermAction {
   std::string afterText;       ///< and, when not empty, the screen shows this text,
   int afterMs = 0;             ///< and this many milliseconds have passed since the start
   bool afterBlocked = false;   ///< and the program sleeps in a system call (a blocked write)
+  std::function<bool()> when;  ///< and, when set, this says so (asked again until it does)
   std::string input;           ///< bytes typed on the terminal ("\x03" is Ctrl-C)
   int signal = 0;              ///< a signal sent to the program
+  std::string shellText;       ///< bytes another process writes to the terminal, as a shell does
   int resizeColumns = 0, resizeRows = 0;  ///< a new terminal size (TIOCSWINSZ, so SIGWINCH)
   bool snapshot = false;       ///< record the screen in TermResult::snapshots
+  std::function<void()> call;  ///< called once the rest of the action is done
+  /// After the signal, wait until the program has stopped and all it wrote before is read,
+  /// then record the terminal in TermResult::stops before the next action.
+  bool awaitStop = false;
 };
 
 struct TermRun {
@@ -73,6 +80,18 @@ struct TermRun {
   int columns = 80, rows = 25;
   std::vector<TermAction> actions;  ///< taken in order, each once
   int timeoutMs = 30000;
+  /// Started as a shell starts a foreground job: in a process group of its own under a session
+  /// leader that stays until the end, so that a stop signal stops it (a session leader's own
+  /// group is orphaned, and the system discards a stop sent to it).
+  bool asJob = false;
+};
+
+/// The terminal while the program was stopped.
+struct TermStop {
+  TermSnapshot screen;
+  bool autowrap = false;
+  bool fullScrollRegion = false;
+  struct termios modes = {};
 };
 
 struct TermResult {
@@ -82,6 +101,7 @@ struct TermResult {
   std::string output;       ///< every byte the program wrote
   TermSnapshot screen;      ///< the screen after the program ended
   std::vector<TermSnapshot> snapshots;
+  std::vector<TermStop> stops;
   bool autowrap = false;          ///< autowrap was on when the program ended
   bool fullScrollRegion = false;  ///< the scroll region was the whole screen then
   struct termios modes = {};      ///< the terminal's modes after the program ended

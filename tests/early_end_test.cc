@@ -1,0 +1,76 @@
+// A run that ends on a terminal before it has cleared the screen (a damaged program file, a
+// signal right after the terminal was taken) leaves the shell's text where it was and writes
+// its own below it, as plain lines from where the cursor stood: no cursor addressing, no erase.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+
+#include "support/fixtures.h"
+#include "support/vterm_harness.h"
+
+namespace twin::testing {
+namespace {
+
+// A copy of the built program with one byte of a message text changed: the start-up check finds
+// it damaged (217) before anything is drawn.
+std::string DamagedCopy(const TempDir& dir) {
+  std::string bytes = ReadFile(TWIN_BINARY);
+  const std::size_t at = bytes.find("Disk is write-protected.");
+  if (at != std::string::npos) bytes[at + 5] = static_cast<char>(bytes[at + 5] ^ 0x01);
+  const std::string path = dir.File("twin-damaged");
+  WriteFile(path, bytes);
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+TEST(EarlyEnd, WritesBelowTheShellsTextAndLeavesItIntact) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> env;
+    int exitCode, signal;
+    std::vector<std::string> below;  // the rows under the shell's two
+  } cases[] = {
+      {"damaged program file", DamagedCopy(dir), {}, 217, 0,
+       {"", "TWIN Error: 217: Program file is damaged."}},
+      {"SIGTERM once the terminal is taken", TWIN_BINARY,
+       {std::string("LD_PRELOAD=") + TWIN_RAISE_LIBRARY, "TWIN_TEST_RAISE=tcsetattr 1 15",
+        "ASAN_OPTIONS=verify_asan_link_order=0"},
+       -1, SIGTERM, {}},
+  };
+  for (const Case& c : cases) {
+    TermRun run;
+    run.program = "/bin/sh";
+    run.args = {"-c", "printf 'old text\\nmore old lines\\n'; exec \"$0\"", c.program};
+    run.env = c.env;
+    run.dir = dir.path;
+    const TermResult r = RunInTerminal(run);
+    ASSERT_FALSE(r.timedOut) << c.name;
+    EXPECT_EQ(c.exitCode, r.exitCode) << c.name;
+    EXPECT_EQ(c.signal, r.signal) << c.name;
+    const TermSnapshot& s = r.screen;
+    EXPECT_EQ("old text", s.Row(1)) << c.name << "\n" << s.Text();
+    EXPECT_EQ("more old lines", s.Row(2)) << c.name << "\n" << s.Text();
+    for (std::size_t k = 0; k < c.below.size(); ++k)
+      EXPECT_EQ(c.below[k], s.Row(3 + static_cast<int>(k))) << c.name << "\n" << s.Text();
+    for (int row = 3 + static_cast<int>(c.below.size()); row <= s.rows; ++row)
+      EXPECT_EQ("", s.Row(row)) << c.name << " row " << row << "\n" << s.Text();
+    // The shell's prompt comes on the line after the program's last.
+    EXPECT_EQ(1, s.cursorColumn) << c.name;
+    EXPECT_EQ(3 + static_cast<int>(c.below.size()), s.cursorRow) << c.name;
+    EXPECT_TRUE(s.cursorVisible) << c.name;
+    EXPECT_TRUE(r.autowrap) << c.name;
+    EXPECT_TRUE(r.modes.c_lflag & ECHO) << c.name;
+    EXPECT_TRUE(r.modes.c_oflag & OPOST) << c.name;
+    // No cursor move, erase or scroll region in what the program wrote.
+    static const std::regex addressing("\x1b\\[[0-9;]*[HfJKr]");
+    EXPECT_FALSE(std::regex_search(r.output, addressing)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace twin::testing

@@ -1,0 +1,139 @@
+// Signals that end the program: each one whose default action ends a process, sent in the middle
+// of a run on a terminal, leaves the terminal as it was found and then ends the program by that
+// same signal; one ignored when the program starts stays ignored. A log at the file-size limit is
+// a write error like a full disk, and a reader that goes away early ends a plain run by SIGPIPE
+// with the log complete.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/vterm_harness.h"
+#include "texts/texts.h"
+
+namespace twin::testing {
+namespace {
+
+constexpr const char* LogName = "twin10ms.log";
+
+// 250 users of one key: 62,250 reports, a scan that lasts long enough to be caught running.
+std::vector<UserRow> OneKeyUsers() {
+  std::vector<UserRow> rows;
+  for (int i = 0; i < 250; ++i) rows.push_back({"USER " + std::to_string(i), "7 095 123-4567"});
+  return rows;
+}
+
+// Every line of the log ends with CR LF, and no CR or LF stands anywhere else.
+void ExpectWholeLines(const std::string& log, const std::string& label) {
+  ASSERT_TRUE(log.empty() || log.ends_with("\r\n")) << label;
+  for (std::size_t at = 0; at < log.size();) {
+    const std::size_t end = log.find("\r\n", at);
+    ASSERT_EQ(std::string::npos, log.substr(at, end - at).find_first_of("\r\n")) << label << " at " << at;
+    at = end + 2;
+  }
+}
+
+bool LogComplete(const std::string& log) {
+  return log.ends_with(TextSeparator() + "\r\n\r\n") &&
+         log.find(" TWIN  " + TextFoundLabel() + " ") != std::string::npos;
+}
+
+void ExpectTerminalAsFound(const TermResult& r, const std::string& label) {
+  EXPECT_TRUE(r.screen.cursorVisible) << label;
+  EXPECT_TRUE(r.autowrap) << label;
+  EXPECT_TRUE(r.fullScrollRegion) << label;
+  EXPECT_TRUE(r.modes.c_lflag & ECHO) << label;
+  EXPECT_TRUE(r.modes.c_lflag & ECHOCTL) << label;
+  EXPECT_FALSE(r.modes.c_lflag & NOFLSH) << label;
+  EXPECT_TRUE(r.modes.c_oflag & OPOST) << label;
+}
+
+// A run on a terminal with `signal` sent once the scan shows its first report.
+TermResult SignalledRun(const TempDir& dir, int signal, const std::string& program = TWIN_BINARY,
+                        const std::vector<std::string>& args = {}) {
+  TermAction send;
+  send.afterText = "! - USER";
+  send.signal = signal;
+  TermRun run;
+  run.program = program;
+  run.args = args;
+  run.dir = dir.path;
+  run.actions = {send};
+  return RunInTerminal(run);
+}
+
+TEST(EndingSignals, EachRestoresTheTerminalAndEndsTheProgramByItself) {
+  std::vector<int> signals = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                              SIGPROF, SIGXCPU, SIGPIPE, SIGIO,   SIGPWR,  SIGSTKFLT};
+  signals.push_back(SIGRTMIN);
+  signals.push_back(SIGRTMAX);
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
+  for (int sig : signals) {
+    const std::string label = std::string(strsignal(sig)) + " (" + std::to_string(sig) + ")";
+    std::filesystem::remove(dir.File(LogName));
+    const TermResult r = SignalledRun(dir, sig);
+    ASSERT_FALSE(r.timedOut) << label;
+    EXPECT_EQ(sig, r.signal) << label << " exit code " << r.exitCode;
+    ExpectTerminalAsFound(r, label);
+    ExpectWholeLines(ReadFile(dir.File(LogName)), label);
+  }
+}
+
+TEST(EndingSignals, OneIgnoredAtTheStartStaysIgnored) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
+  const std::string program = std::string("trap '' USR1 PIPE; exec ") + TWIN_BINARY;
+  for (int sig : {SIGUSR1, SIGPIPE}) {
+    std::filesystem::remove(dir.File(LogName));
+    const TermResult r = SignalledRun(dir, sig, "/bin/sh", {"-c", program});
+    ASSERT_FALSE(r.timedOut) << strsignal(sig);
+    EXPECT_EQ(0, r.exitCode) << strsignal(sig) << " ended it";
+    EXPECT_TRUE(LogComplete(ReadFile(dir.File(LogName)))) << strsignal(sig);
+    ExpectTerminalAsFound(r, strsignal(sig));
+  }
+}
+
+// The log already holds lines up to the size limit, or up to a few bytes short of it, so that the
+// first line that does not fit is partly written by the system and must be cut off again.
+TEST(EndingSignals, LogAtTheFileSizeLimitIsADiskWriteError) {
+  std::string old;
+  for (int i = 0; i < 40; ++i) old += "an earlier run's line " + std::to_string(i) + "\r\n";
+  for (long room : {0L, 2L, 7L}) {
+    const std::string label = std::to_string(room) + " bytes below the limit";
+    TempDir dir;
+    WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
+    WriteFile(dir.File(LogName), old);
+    RunOptions options;
+    options.fileSizeLimit = static_cast<long>(old.size()) + room;
+    const RunResult run = RunProgram(dir.path, options);
+    EXPECT_EQ(0, run.signal) << label << ": ended by " << strsignal(run.signal);
+    EXPECT_EQ(101, run.exitCode) << label << "\n" << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("\nTWIN Error: 101: Disk write error.\n"))
+        << label << "\n" << run.output;
+    const std::string log = ReadFile(dir.File(LogName));
+    EXPECT_EQ(old, log.substr(0, old.size())) << label;
+    EXPECT_LE(log.size(), static_cast<std::size_t>(options.fileSizeLimit)) << label;
+    ExpectWholeLines(log, label);
+  }
+}
+
+// The final screen is printed after the log is closed: a reader gone by then cannot cut the log.
+TEST(EndingSignals, PlainRunWhoseReaderIsGoneEndsBySigpipeWithTheLogComplete) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}, {"C", "9"}});
+  RunOptions options;
+  options.outputReaderGone = true;
+  const RunResult run = RunProgram(dir.path, options);
+  EXPECT_EQ(SIGPIPE, run.signal) << "exit code " << run.exitCode << "\n" << run.errors;
+  EXPECT_EQ("", run.errors);
+  EXPECT_TRUE(LogComplete(ReadFile(dir.File(LogName)))) << ReadFile(dir.File(LogName));
+}
+
+}  // namespace
+}  // namespace twin::testing
