@@ -87,10 +87,10 @@ void Update() {
 
 /// The end of a run that never cleared the screen: the terminal as found, then the model's rows
 /// as plain lines where the terminal's cursor stands, below whatever it showed before.
-void RenderUndrawnEnd(const Screen& screen, std::string& out) {
+void RenderUndrawnEnd(const Screen& screen, Charset charset, std::string& out) {
   out += UndrawnTerminalRestore();
   std::string lines;
-  RenderPlain(screen, lines);
+  RenderPlain(screen, lines, charset);
   for (char ch : lines) {
     if (ch == '\n') out += '\r';  // output processing is still off
     out += ch;
@@ -188,7 +188,7 @@ bool StopConsole() {
       if (c.view.cleared)
         RenderRestore(c.screen, c.view, out);
       else
-        RenderUndrawnEnd(c.screen, out);
+        RenderUndrawnEnd(c.screen, c.view.charset, out);
       WriteAll(STDOUT_FILENO, out);
     }
     ReleaseTerminal();

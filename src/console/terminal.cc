@@ -382,7 +382,7 @@ void RenderRestore(const Screen& screen, const TerminalView& view, std::string& 
              screen.row < view.rows ? screen.row : view.rows);
 }
 
-void RenderPlain(const Screen& screen, std::string& out) {
+void RenderPlain(const Screen& screen, std::string& out, Charset charset) {
   auto lastShown = [&](int row) {
     int c = ScreenColumns;
     while (c > 0 && ShowsBlank(screen.cells[row - 1][c - 1].ch)) --c;
@@ -392,7 +392,13 @@ void RenderPlain(const Screen& screen, std::string& out) {
   while (last > 0 && lastShown(last) == 0) --last;
   for (int r = 1; r <= last; ++r) {
     const int width = lastShown(r);
-    for (int c = 1; c <= width; ++c) out += Glyph(screen.cells[r - 1][c - 1].ch);
+    for (int c = 1; c <= width; ++c) {
+      const unsigned char ch = screen.cells[r - 1][c - 1].ch;
+      if (charset == Charset::Ascii)
+        out += AsciiGlyph(ch);
+      else
+        out += Glyph(ch);
+    }
     out += '\n';
   }
 }

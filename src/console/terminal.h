@@ -66,7 +66,7 @@ void RenderRestore(const Screen& screen, const TerminalView& view, std::string& 
 std::string_view TerminalRestorePrefix();  ///< the restore without the cursor move
 
 /// The final screen as text: rows 1 to the last non-blank row, trailing blanks removed, each
-/// ended by a line feed.
-void RenderPlain(const Screen& screen, std::string& out);
+/// ended by a line feed; in UTF-8, or in 7-bit stand-ins for a terminal that needs them.
+void RenderPlain(const Screen& screen, std::string& out, Charset charset = Charset::Utf8);
 
 }  // namespace twin
