@@ -95,7 +95,8 @@ int ChosenCpu() {
 enum class Output { Null, Terminal };
 
 struct Child {
-  double seconds = 0;
+  double seconds = 0;     ///< wall time
+  double cpuSeconds = 0;  ///< user and system time, less disturbed by a busy machine
   long maxRssKiB = 0;
   int status = 0;
   long long terminalBytes = 0;
@@ -155,6 +156,8 @@ Child Run(const std::vector<std::string>& argv, const std::string& dir, Output o
   while (::wait4(pid, &child.status, 0, &usage) < 0 && errno == EINTR) {
   }
   child.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  child.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   child.maxRssKiB = usage.ru_maxrss;
   if (master >= 0) ::close(master);
   return child;
@@ -187,7 +190,7 @@ void WorstCase(const std::string& dir, const std::string& self, int rounds, int 
   const std::vector<std::string> floor = {self, "floor", worst};
 
   std::vector<double> floorSeconds, plainSeconds, terminalSeconds;
-  std::vector<double> plainOverFloor, terminalOverPlain, bytes;
+  std::vector<double> plainOverFloor, terminalOverPlain, bytes, plainOverFloorCpu;
   int plainStatus = 0, terminalStatus = 0;
   for (int k = -1; k < rounds; ++k) {  // round -1 warms the caches and is not counted
     RemoveLogs(worst);
@@ -203,6 +206,7 @@ void WorstCase(const std::string& dir, const std::string& self, int rounds, int 
     plainSeconds.push_back(p.seconds);
     terminalSeconds.push_back(t.seconds);
     plainOverFloor.push_back(p.seconds / f.seconds);
+    plainOverFloorCpu.push_back(p.cpuSeconds / f.cpuSeconds);
     terminalOverPlain.push_back(t.seconds / p.seconds);
     bytes.push_back(static_cast<double>(t.terminalBytes));
   }
@@ -215,6 +219,8 @@ void WorstCase(const std::string& dir, const std::string& self, int rounds, int 
               Describe(plainStatus).c_str());
   std::printf("  plain / floor                    median %.3f  min %.3f\n", Median(plainOverFloor),
               Min(plainOverFloor));
+  std::printf("  plain / floor, cpu time          median %.3f  min %.3f\n",
+              Median(plainOverFloorCpu), Min(plainOverFloorCpu));
   std::printf("  pseudo-terminal run              median %.4f s  (%s)\n", Median(terminalSeconds),
               Describe(terminalStatus).c_str());
   std::printf("  terminal / plain                 median %.3f  min %.3f\n",
