@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "fileio/checked_io.h"
 #include "texts/texts.h"
@@ -45,23 +46,51 @@ void WriteLogLine(RunLog& log, std::string line) {
   WriteLog(log, line);
 }
 
+/// "<prefix> <Timestamp> TWIN " at `out`, which has room for EventHeadCapacity bytes.
+char* PutEventHead(char* out, char prefix, const ClockReading& clock) {
+  *out++ = prefix;
+  *out++ = ' ';
+  out = PutTimestamp(out, clock);
+  constexpr std::string_view Tail = " TWIN ";
+  return std::copy(Tail.begin(), Tail.end(), out);
+}
+
 std::string EventHead(char prefix, const ClockReading& clock) {
-  std::string head(1, prefix);
-  head += ' ';
-  head += Timestamp(clock);
-  head += " TWIN ";
-  return head;
+  char head[EventHeadCapacity];
+  return std::string(head, PutEventHead(head, prefix, clock));
+}
+
+// Everything a Timestamp shows; the day of the week and the hundredths are not in it.
+bool SameShownTime(const ClockReading& a, const ClockReading& b) {
+  return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day &&
+         a.month == b.month;
+}
+
+char* Put(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
+
+// Whether one of eight bytes is below 0x20 or is 0x7F: a scan escapes four fields per report, and
+// eight bytes that need nothing are copied as one word.
+bool HasControlByte(std::uint64_t word) {
+  constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
+  const std::uint64_t del = word ^ (Ones * 0x7F);
+  return (((word - Ones * 0x20) & ~word) | ((del - Ones) & ~del)) & Highs;
 }
 
 // A control byte could end the line early, forge a line of its own or reach a terminal that
 // shows the log: it is written as "?". Every other byte goes out as it is.
-void AppendFieldText(std::string& line, std::string_view field) {
-  const std::size_t start = line.size();
-  line += field;
-  for (char *p = line.data() + start, *end = line.data() + line.size(); p != end; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    *p = byte < 0x20 || byte == 0x7F ? '?' : *p;
+char* PutFieldText(char* out, std::string_view field) {
+  std::size_t k = 0;
+  for (; k + 8 <= field.size(); k += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, field.data() + k, 8);
+    if (HasControlByte(word)) break;  // byte by byte from here
+    std::memcpy(out + k, &word, 8);
   }
+  for (; k < field.size(); ++k) {
+    const auto byte = static_cast<unsigned char>(field[k]);
+    out[k] = byte < 0x20 || byte == 0x7F ? '?' : field[k];
+  }
+  return out + field.size();
 }
 
 }  // namespace
@@ -106,17 +135,28 @@ void WriteEventLine(RunLog& log, const ClockReading& clock, char prefix, std::st
 void WriteMatchLine(RunLog& log, const ClockReading& clock, std::string_view outerName,
                     std::string_view innerKey, std::string_view innerName,
                     std::string_view outerKey) {
-  std::string& line = log.pending;  // head and body, written as one line
-  line += EventHead('!', clock);
-  line += " Found: ";
-  AppendFieldText(line, outerName);
-  line += " (";
-  AppendFieldText(line, innerKey);
-  line += ")  -> ";
-  AppendFieldText(line, innerName);
-  line += " (";
-  AppendFieldText(line, outerKey);
-  line += ")\r\n";
+  if (log.matchHeadSize == 0 || !SameShownTime(clock, log.matchHeadClock)) {
+    log.matchHeadSize =
+        static_cast<std::size_t>(PutEventHead(log.matchHead, '!', clock) - log.matchHead);
+    log.matchHeadClock = clock;
+  }
+  constexpr std::string_view Found = " Found: ", Open = " (", Arrow = ")  -> ", End = ")\r\n";
+  // Head and body gathered in `pending`, whose room stays from line to line: no allocation.
+  std::string& line = log.pending;
+  const std::size_t start = line.size();
+  line.resize(start + log.matchHeadSize + Found.size() + 2 * Open.size() + Arrow.size() +
+              End.size() + outerName.size() + innerKey.size() + innerName.size() +
+              outerKey.size());
+  char* p = Put(line.data() + start, {log.matchHead, log.matchHeadSize});
+  p = Put(p, Found);
+  p = PutFieldText(p, outerName);
+  p = Put(p, Open);
+  p = PutFieldText(p, innerKey);
+  p = Put(p, Arrow);
+  p = PutFieldText(p, innerName);
+  p = Put(p, Open);
+  p = PutFieldText(p, outerKey);
+  Put(p, End);
   WritePendingLine(log, Sync::AfterFrame);
 }
 

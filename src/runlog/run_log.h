@@ -3,6 +3,7 @@
 // Every line reaches the file with one write when it is complete; a failed or short write ends
 // the run (101) with the file cut back to its last whole line, so no line is ever torn.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,9 +14,17 @@ namespace twin {
 
 constexpr const char* RunLogName = "twin10ms.log";
 
+/// The most bytes an event line's head "<prefix> <Timestamp> TWIN " takes.
+constexpr std::size_t EventHeadCapacity = 2 + TimestampCapacity + 6;
+
 struct RunLog {
   int fd = -1;
   std::string pending;  ///< statements of the line not yet ended by CR LF
+  /// The match lines' head "! <Timestamp> TWIN " and the reading it shows: a scan writes
+  /// thousands of match lines a second and the head changes once a second.
+  char matchHead[EventHeadCapacity] = {};
+  std::size_t matchHeadSize = 0;
+  ClockReading matchHeadClock;
 };
 
 /// Appends when a regular file of that name exists (cutting an end-of-file mark, 0x1A, found in

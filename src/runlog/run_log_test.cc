@@ -139,6 +139,32 @@ TEST(RunLog, ControlBytesOfNamesAndKeysAreWrittenAsQuestionMarks) {
             ReadFile(RunLogName));
 }
 
+// Readings that each differ from the one before in one field only, the last back at the first,
+// with an event line and an unended statement in between: every line shows its own time.
+TEST(RunLog, EachMatchLineCarriesTheTimeOfItsOwnReading) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path);
+  RunLog log;
+  OpenRunLog(log);
+  const ClockReading readings[] = {ClockAt(5, 3, 14, 7, 9),  ClockAt(5, 3, 14, 7, 9),
+                                   ClockAt(5, 3, 14, 7, 10), ClockAt(5, 3, 14, 8, 10),
+                                   ClockAt(5, 3, 15, 8, 10), ClockAt(6, 3, 15, 8, 10),
+                                   ClockAt(6, 4, 15, 8, 10), ClockAt(5, 3, 14, 7, 9)};
+  std::string expected;
+  for (const ClockReading& reading : readings) {
+    WriteMatchLine(log, reading, "A", "1", "B", "1");
+    expected += "! " + Timestamp(reading) + " TWIN  Found: A (1)  -> B (1)\r\n";
+    if (&reading == &readings[4]) {
+      WriteEventLine(log, reading, '@', "between");
+      expected += "@ " + Timestamp(reading) + " TWIN  between\r\n";
+      WriteLog(log, "unended ");
+      expected += "unended ";
+    }
+  }
+  CloseRunLog(log);
+  EXPECT_EQ(expected, ReadFile(RunLogName));
+}
+
 // The child of a death test shares the test's folder only when it is forked from the test.
 void UseForkedDeathTests() { GTEST_FLAG_SET(death_test_style, "fast"); }
 

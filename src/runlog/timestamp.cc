@@ -41,13 +41,12 @@ char* TwoDigits(char* out, unsigned n) {
   return std::to_chars(out, out + 10, n).ptr;
 }
 
-std::string Timestamp(const ClockReading& clock) {
+char* PutTimestamp(char* out, const ClockReading& clock) {
   // A month outside 1-12 never comes from the clock; it is shown as "???" rather than read
   // past the table.
   std::string_view month =
       clock.month >= 1 && clock.month <= 12 ? MonthNames[clock.month - 1] : "???";
-  char text[48];  // a scan formats one for every report: no temporaries
-  char* p = std::to_chars(text, text + 6, clock.day).ptr;
+  char* p = std::to_chars(out, out + 6, clock.day).ptr;
   *p++ = ' ';
   p = std::copy(month.begin(), month.end(), p);
   *p++ = ' ';
@@ -55,8 +54,12 @@ std::string Timestamp(const ClockReading& clock) {
   *p++ = ':';
   p = TwoDigits(p, clock.minute);
   *p++ = ':';
-  p = TwoDigits(p, clock.second);
-  return std::string(text, p);
+  return TwoDigits(p, clock.second);
+}
+
+std::string Timestamp(const ClockReading& clock) {
+  char text[TimestampCapacity];
+  return std::string(text, PutTimestamp(text, clock));
 }
 
 }  // namespace twin
