@@ -68,7 +68,10 @@ struct Screen {
   Screen();
 };
 
-void SetTextColor(Screen& s, int color);  ///< foreground 0-15; background kept, blink off
+/// Foreground 0-15; background kept, blink off. Inline: a report line sets eleven colours.
+inline void SetTextColor(Screen& s, int color) {
+  s.attr = static_cast<unsigned char>((s.attr & 0x70) | (color & 0x0F));
+}
 void SetWindow(Screen& s, int left, int top, int right, int bottom);
 void MoveCursor(Screen& s, int column, int row);
 int CursorColumn(const Screen& s);

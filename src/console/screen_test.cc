@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,36 @@ TEST(ScreenTest, WriteTextInAWindow) {
     EXPECT_EQ(c.picture, Picture(s, 1, 1, 10, 5)) << c.name;
     EXPECT_EQ(c.endColumn, CursorColumn(s)) << c.name;
     EXPECT_EQ(c.endRow, CursorRow(s)) << c.name;
+  }
+}
+
+// A run of shown bytes with one acting byte at every place of it, from a cursor where it fits
+// and from one where it wraps: the same cells, cursor, bell and changed rows as the same bytes
+// written one statement each.
+TEST(ScreenTest, AnActingByteAtAnyPlaceOfALongWriteActsThere) {
+  const std::string shown = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int startColumn : {30, 60}) {
+    for (char acting : {'\a', '\b', '\n', '\r'}) {
+      for (std::size_t at = 0; at <= 20; ++at) {
+        const std::string bytes = shown.substr(0, at) + acting + shown.substr(at, 12);
+        Screen whole = Marked(), single = Marked();
+        for (Screen* s : {&whole, &single}) {
+          SetWindow(*s, 1, 2, 80, 4);
+          MoveCursor(*s, startColumn, 3);
+          SetTextColor(*s, 5);
+        }
+        WriteText(whole, bytes);
+        for (char b : bytes) WriteText(single, std::string_view(&b, 1));
+        const std::string what = "byte " + std::to_string(acting) + " at " + std::to_string(at) +
+                                 " from column " + std::to_string(startColumn);
+        EXPECT_EQ(Picture(single, 1, 1, 80, 5), Picture(whole, 1, 1, 80, 5)) << what;
+        EXPECT_EQ(0, std::memcmp(single.cells, whole.cells, sizeof whole.cells)) << what;
+        EXPECT_EQ(CursorColumn(single), CursorColumn(whole)) << what;
+        EXPECT_EQ(CursorRow(single), CursorRow(whole)) << what;
+        EXPECT_EQ(single.changes.bell, whole.changes.bell) << what;
+        EXPECT_EQ(single.changes.rows, whole.changes.rows) << what;
+      }
+    }
   }
 }
 
