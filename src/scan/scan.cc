@@ -7,6 +7,8 @@
 namespace twin {
 namespace {
 
+static_assert(ScanLimit <= KeptRecords, "every record of a scan keeps its name and key");
+
 constexpr unsigned char VerticalLine = 179;  // box-drawing light vertical line
 
 void SpinnerStep(ScanState& scan) {
