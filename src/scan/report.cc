@@ -33,28 +33,32 @@ FieldString FitKey(std::string_view key) {
   return Copy(key, key.size(), 8);
 }
 
-void ReportMatch(RunLog& log, std::string_view outerName, std::string_view outerKey,
-                 std::string_view innerName, std::string_view innerKey) {
-  const ClockReading clock = ReadClock();
-  FieldString outer = PadName(outerName);
-  FieldString inner = PadName(innerName);
-  FieldString shownInnerKey = FitKey(innerKey);
-  FieldString shownOuterKey = FitKey(outerKey);
+PrintedFields Printed(std::string_view name, std::string_view key) {
+  return {PadName(name), FitKey(key)};
+}
 
+void ReportMatch(RunLog& log, const PrintedFields& outer, const PrintedFields& inner) {
+  const ClockReading clock = ReadClock();
   Item(LightRed, "!");
   Item(LightGray, " - ");
-  Item(White, outer.View());
+  Item(White, outer.name.View());
   Item(LightGray, " (");
-  Item(Magenta, shownInnerKey.View());
+  Item(Magenta, inner.key.View());
   Item(LightGray, ")  ");
   Item(Cyan, "-> ");
-  Item(Yellow, inner.View());
+  Item(Yellow, inner.name.View());
   Item(LightGray, " (");
-  Item(LightBlue, shownOuterKey.View());
+  Item(LightBlue, outer.key.View());
   Item(LightGray, ")");
   WriteText("\r\n");
 
-  WriteMatchLine(log, clock, outer.View(), shownInnerKey.View(), inner.View(), shownOuterKey.View());
+  WriteMatchLine(log, clock, outer.name.View(), inner.key.View(), inner.name.View(),
+                 outer.key.View());
+}
+
+void ReportMatch(RunLog& log, std::string_view outerName, std::string_view outerKey,
+                 std::string_view innerName, std::string_view innerKey) {
+  ReportMatch(log, Printed(outerName, outerKey), Printed(innerName, innerKey));
 }
 
 }  // namespace twin

@@ -38,13 +38,13 @@ void ScanPairs(ScanState& scan, UserBase& base, RunLog& log, std::int64_t& userC
     ReadUser(base, i);
     scan.outerName = base.displayName;
     scan.outerKey = base.phoneKey;
+    scan.outerPrinted = Printed(scan.outerName.View(), scan.outerKey.View());
     SpinnerStep(scan);
     RestoreScanArea(scan);
     for (std::int64_t j = 0; j <= last; ++j) {
       ReadUser(base, j);
       if (j == i || !(base.phoneKey == scan.outerKey)) continue;
-      ReportMatch(log, scan.outerName.View(), scan.outerKey.View(), base.displayName.View(),
-                  base.phoneKey.View());
+      ReportMatch(log, scan.outerPrinted, Printed(base.displayName.View(), base.phoneKey.View()));
       ++scan.foundCount;
       scan.scanCursorColumn = static_cast<unsigned char>(CursorColumn());
       scan.scanCursorRow = static_cast<unsigned char>(CursorRow());

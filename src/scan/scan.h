@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runlog/run_log.h"
+#include "scan/report.h"
 #include "userbase/user_base.h"
 
 namespace twin {
@@ -23,6 +24,7 @@ struct ScanState {
   unsigned char progressSpinner = '/';
   FieldString outerName;
   FieldString outerKey;
+  PrintedFields outerPrinted;  ///< the same as its reports print them, made once a pass
 };
 
 /// Caps userCount at ScanLimit, then runs one pass per record: spinner, scan area, comparisons.
