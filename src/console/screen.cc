@@ -54,15 +54,19 @@ std::size_t StoreShown(Cell* cell, unsigned char attr, const char* bytes, std::s
 /// The window's contents move up one row; a blank row in the current attribute enters below.
 void ScrollWindow(Screen& s) {
   const Window& w = s.window;
-  const std::size_t width = static_cast<std::size_t>(w.right - w.left + 1);
-  if (width == ScreenColumns) {  // whole rows lie next to each other: one move
-    std::memmove(s.cells[w.top - 1], s.cells[w.top],
-                 static_cast<std::size_t>(w.bottom - w.top) * sizeof s.cells[0]);
+  if (w.left == 1 && w.right == ScreenColumns) {
+    // Whole rows: each takes the storage of the row below, and the top row's storage comes in
+    // at the bottom to be blanked.
+    const unsigned char top = s.rowAt[w.top - 1];
+    for (int r = w.top; r < w.bottom; ++r) s.rowAt[r - 1] = s.rowAt[r];
+    s.rowAt[w.bottom - 1] = top;
   } else {
+    const std::size_t width = static_cast<std::size_t>(w.right - w.left + 1);
     for (int r = w.top; r < w.bottom; ++r)
-      std::memcpy(&s.cells[r - 1][w.left - 1], &s.cells[r][w.left - 1], width * sizeof(Cell));
+      std::memcpy(&Row(s, r)[w.left - 1], &Row(s, r + 1)[w.left - 1], width * sizeof(Cell));
   }
-  for (int c = w.left; c <= w.right; ++c) s.cells[w.bottom - 1][c - 1] = {' ', s.attr};
+  const std::span<Cell, ScreenColumns> bottom = Row(s, w.bottom);
+  for (int c = w.left; c <= w.right; ++c) bottom[c - 1] = {' ', s.attr};
   NoteScroll(s.changes, w);
 }
 
@@ -76,8 +80,10 @@ void LineFeed(Screen& s) {
 }  // namespace
 
 Screen::Screen() {
-  for (auto& line : cells)
-    for (Cell& cell : line) cell = {' ', StartAttribute};
+  for (int r = 0; r < ScreenRows; ++r) {
+    rowAt[r] = static_cast<unsigned char>(r);
+    for (Cell& cell : store[r]) cell = {' ', StartAttribute};
+  }
 }
 
 void SetWindow(Screen& s, int left, int top, int right, int bottom) {
@@ -104,7 +110,7 @@ int CursorRow(const Screen& s) { return s.row - s.window.top + 1; }
 void ClearWindow(Screen& s) {
   const Window& w = s.window;
   for (int r = w.top; r <= w.bottom; ++r)
-    for (int c = w.left; c <= w.right; ++c) s.cells[r - 1][c - 1] = {' ', s.attr};
+    for (int c = w.left; c <= w.right; ++c) Row(s, r)[c - 1] = {' ', s.attr};
   s.column = w.left;
   s.row = w.top;
   ScreenChanges& ch = s.changes;
@@ -162,7 +168,7 @@ void WriteActing(Screen& s, std::string_view bytes) {
     const std::size_t room = static_cast<std::size_t>(right - column + 1);
     const std::size_t remaining = static_cast<std::size_t>(end - next);
     const std::size_t limit = room < remaining ? room : remaining;
-    const std::size_t run = StoreShown(&s.cells[row - 1][column - 1], attr, next, limit);
+    const std::size_t run = StoreShown(&Row(s, row)[column - 1], attr, next, limit);
     next += run;
     rows |= 1u << (row - 1);
     column += static_cast<int>(run);
@@ -185,7 +191,7 @@ void WriteText(Screen& s, std::string_view bytes) {
   // as they are checked; an acting byte hands the rest on with the cursor after what was stored.
   if (static_cast<std::size_t>(s.window.right - s.column) >= bytes.size()) {
     const std::size_t stored =
-        StoreShown(&s.cells[s.row - 1][s.column - 1], s.attr, bytes.data(), bytes.size());
+        StoreShown(&Row(s, s.row)[s.column - 1], s.attr, bytes.data(), bytes.size());
     if (stored > 0) {
       s.column += static_cast<int>(stored);
       s.changes.rows |= 1u << (s.row - 1);

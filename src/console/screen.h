@@ -5,6 +5,7 @@
 // are relative to the window. A request outside the allowed ranges changes nothing.
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace twin {
@@ -58,7 +59,10 @@ struct ScreenChanges {
 };
 
 struct Screen {
-  Cell cells[ScreenRows][ScreenColumns];  ///< [row-1][column-1]
+  /// The rows' cells in any order: row r is store[rowAt[r-1]], column c at [c-1]. A scroll of a
+  /// full-width window renumbers its rows instead of moving their cells, as a scan does per line.
+  Cell store[ScreenRows][ScreenColumns];
+  unsigned char rowAt[ScreenRows];
   Window window = {1, 1, ScreenColumns, ScreenRows};
   int column = 1, row = 1;                ///< the cursor, in screen coordinates
   unsigned char attr = StartAttribute;
@@ -72,6 +76,12 @@ struct Screen {
 inline void SetTextColor(Screen& s, int color) {
   s.attr = static_cast<unsigned char>((s.attr & 0x70) | (color & 0x0F));
 }
+/// The cells of row `row` (1-based), column c at [c-1].
+inline std::span<Cell, ScreenColumns> Row(Screen& s, int row) { return s.store[s.rowAt[row - 1]]; }
+inline std::span<const Cell, ScreenColumns> Row(const Screen& s, int row) {
+  return s.store[s.rowAt[row - 1]];
+}
+
 void SetWindow(Screen& s, int left, int top, int right, int bottom);
 void MoveCursor(Screen& s, int column, int row);
 int CursorColumn(const Screen& s);

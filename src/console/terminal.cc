@@ -190,9 +190,9 @@ struct Renderer {
       const int gap = column - v.cursorColumn;
       bool refill = gap <= 3;
       for (int c = v.cursorColumn; refill && c < column; ++c)
-        refill = Refillable(s.cells[row - 1][c - 1]);
+        refill = Refillable(Row(s, row)[c - 1]);
       if (refill) {
-        for (int c = v.cursorColumn; c < column; ++c) out += glyphs[s.cells[row - 1][c - 1].ch].bytes[0];
+        for (int c = v.cursorColumn; c < column; ++c) out += glyphs[Row(s, row)[c - 1].ch].bytes[0];
       } else {
         out += "\x1b[";
         if (gap > 1) AppendNumber(out, gap);
@@ -269,7 +269,7 @@ struct Renderer {
   }
 
   void DiffRow(int row) {
-    const Cell* model = s.cells[row - 1];
+    const Cell* model = Row(s, row).data();
     Cell* shown = v.shown[row - 1];
     if (std::memcmp(model, shown, sizeof v.shown[0]) == 0) return;
     const int width = v.columns < ScreenColumns ? v.columns : ScreenColumns;
@@ -357,7 +357,8 @@ Charset TerminalCharset(const char* lcAll, const char* lcCtype, const char* lang
 void StartView(TerminalView& view, const Screen& screen, int columns, int rows, bool color,
                Charset charset) {
   view = TerminalView{};
-  std::memcpy(view.shown, screen.cells, sizeof view.shown);
+  for (int r = 1; r <= ScreenRows; ++r)
+    std::memcpy(view.shown[r - 1], Row(screen, r).data(), sizeof view.shown[0]);
   view.columns = columns;
   view.rows = rows;
   view.color = color;
@@ -385,14 +386,14 @@ void RenderRestore(const Screen& screen, const TerminalView& view, std::string& 
 void RenderPlain(const Screen& screen, std::string& out) {
   auto lastShown = [&](int row) {
     int c = ScreenColumns;
-    while (c > 0 && ShowsBlank(screen.cells[row - 1][c - 1].ch)) --c;
+    while (c > 0 && ShowsBlank(Row(screen, row)[c - 1].ch)) --c;
     return c;
   };
   int last = ScreenRows;
   while (last > 0 && lastShown(last) == 0) --last;
   for (int r = 1; r <= last; ++r) {
     const int width = lastShown(r);
-    for (int c = 1; c <= width; ++c) out += Glyph(screen.cells[r - 1][c - 1].ch);
+    for (int c = 1; c <= width; ++c) out += Glyph(Row(screen, r)[c - 1].ch);
     out += '\n';
   }
 }

@@ -50,13 +50,13 @@ namespace {
 // The text and the colour digits (hex) of one screen row.
 std::string RowText(int row) {
   std::string text;
-  for (const Cell& cell : ConsoleScreen().cells[row - 1]) text += static_cast<char>(cell.ch);
+  for (const Cell& cell : Row(ConsoleScreen(), row)) text += static_cast<char>(cell.ch);
   return text;
 }
 
 std::string RowColors(int row) {
   std::string colors;
-  for (const Cell& cell : ConsoleScreen().cells[row - 1])
+  for (const Cell& cell : Row(ConsoleScreen(), row))
     colors += "0123456789abcdef"[cell.attr & 0x0F];
   return colors;
 }
