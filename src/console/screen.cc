@@ -37,18 +37,31 @@ constexpr bool Acts(unsigned char b) { return b < 14 && ((0x2580u >> b) & 1u) !=
 /// Stores bytes into the cells from `cell` on, up to the first acting byte or `size`; returns
 /// how many were stored. Every output statement comes here, so bytes are checked and stored in
 /// one pass, eight at a time (some byte below 14, as every acting byte is) while eight remain.
-std::size_t StoreShown(Cell* cell, unsigned char attr, const char* bytes, std::size_t size) {
+std::size_t StoreShown(RowCells& row, int index, unsigned char attr, const char* bytes,
+                       std::size_t size) {
   constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
+  unsigned char* const ch = row.ch + index;
+  unsigned char* const attrs = row.attr + index;
   std::size_t k = 0;
   for (; k + 8 <= size; k += 8) {
     std::uint64_t word;
     std::memcpy(&word, bytes + k, 8);
     if ((word - Ones * 14) & ~word & Highs) break;  // byte by byte from here
-    for (std::size_t i = k; i < k + 8; ++i) cell[i] = {static_cast<unsigned char>(bytes[i]), attr};
+    std::memcpy(ch + k, &word, 8);
+    std::memset(attrs + k, attr, 8);
   }
-  for (; k < size && !Acts(static_cast<unsigned char>(bytes[k])); ++k)
-    cell[k] = {static_cast<unsigned char>(bytes[k]), attr};
+  for (; k < size && !Acts(static_cast<unsigned char>(bytes[k])); ++k) {
+    ch[k] = static_cast<unsigned char>(bytes[k]);
+    attrs[k] = attr;
+  }
   return k;
+}
+
+/// Columns left..right of a row blanked in `attr`.
+void BlankColumns(RowCells& row, int left, int right, unsigned char attr) {
+  const std::size_t width = static_cast<std::size_t>(right - left + 1);
+  std::memset(row.ch + left - 1, ' ', width);
+  std::memset(row.attr + left - 1, attr, width);
 }
 
 /// The window's contents move up one row; a blank row in the current attribute enters below.
@@ -62,11 +75,12 @@ void ScrollWindow(Screen& s) {
     s.rowAt[w.bottom - 1] = top;
   } else {
     const std::size_t width = static_cast<std::size_t>(w.right - w.left + 1);
-    for (int r = w.top; r < w.bottom; ++r)
-      std::memcpy(&Row(s, r)[w.left - 1], &Row(s, r + 1)[w.left - 1], width * sizeof(Cell));
+    for (int r = w.top; r < w.bottom; ++r) {
+      std::memcpy(Row(s, r).ch + w.left - 1, Row(s, r + 1).ch + w.left - 1, width);
+      std::memcpy(Row(s, r).attr + w.left - 1, Row(s, r + 1).attr + w.left - 1, width);
+    }
   }
-  const std::span<Cell, ScreenColumns> bottom = Row(s, w.bottom);
-  for (int c = w.left; c <= w.right; ++c) bottom[c - 1] = {' ', s.attr};
+  BlankColumns(Row(s, w.bottom), w.left, w.right, s.attr);
   NoteScroll(s.changes, w);
 }
 
@@ -82,7 +96,7 @@ void LineFeed(Screen& s) {
 Screen::Screen() {
   for (int r = 0; r < ScreenRows; ++r) {
     rowAt[r] = static_cast<unsigned char>(r);
-    for (Cell& cell : store[r]) cell = {' ', StartAttribute};
+    BlankColumns(store[r], 1, ScreenColumns, StartAttribute);
   }
 }
 
@@ -110,7 +124,7 @@ int CursorRow(const Screen& s) { return s.row - s.window.top + 1; }
 void ClearWindow(Screen& s) {
   const Window& w = s.window;
   for (int r = w.top; r <= w.bottom; ++r)
-    for (int c = w.left; c <= w.right; ++c) Row(s, r)[c - 1] = {' ', s.attr};
+    BlankColumns(Row(s, r), w.left, w.right, s.attr);
   s.column = w.left;
   s.row = w.top;
   ScreenChanges& ch = s.changes;
@@ -168,7 +182,7 @@ void WriteActing(Screen& s, std::string_view bytes) {
     const std::size_t room = static_cast<std::size_t>(right - column + 1);
     const std::size_t remaining = static_cast<std::size_t>(end - next);
     const std::size_t limit = room < remaining ? room : remaining;
-    const std::size_t run = StoreShown(&Row(s, row)[column - 1], attr, next, limit);
+    const std::size_t run = StoreShown(Row(s, row), column - 1, attr, next, limit);
     next += run;
     rows |= 1u << (row - 1);
     column += static_cast<int>(run);
@@ -191,7 +205,7 @@ void WriteText(Screen& s, std::string_view bytes) {
   // as they are checked; an acting byte hands the rest on with the cursor after what was stored.
   if (static_cast<std::size_t>(s.window.right - s.column) >= bytes.size()) {
     const std::size_t stored =
-        StoreShown(&Row(s, s.row)[s.column - 1], s.attr, bytes.data(), bytes.size());
+        StoreShown(Row(s, s.row), s.column - 1, s.attr, bytes.data(), bytes.size());
     if (stored > 0) {
       s.column += static_cast<int>(stored);
       s.changes.rows |= 1u << (s.row - 1);

@@ -5,7 +5,6 @@
 // are relative to the window. A request outside the allowed ranges changes nothing.
 
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 namespace twin {
@@ -35,6 +34,16 @@ struct Cell {
   unsigned char attr;
 };
 
+/// One screen row: its bytes and their attributes each in an array of their own, so that a run
+/// of shown bytes is stored as a copy of the bytes and a fill of the attribute.
+struct RowCells {
+  unsigned char ch[ScreenColumns];
+  unsigned char attr[ScreenColumns];
+};
+
+/// The cell at `index` (column - 1) of a row.
+inline Cell CellOf(const RowCells& row, int index) { return {row.ch[index], row.attr[index]}; }
+
 struct Window {
   int left, top, right, bottom;  ///< screen coordinates, inclusive
 };
@@ -59,9 +68,9 @@ struct ScreenChanges {
 };
 
 struct Screen {
-  /// The rows' cells in any order: row r is store[rowAt[r-1]], column c at [c-1]. A scroll of a
+  /// The rows in any order: row r is store[rowAt[r-1]], column c at index c-1. A scroll of a
   /// full-width window renumbers its rows instead of moving their cells, as a scan does per line.
-  Cell store[ScreenRows][ScreenColumns];
+  RowCells store[ScreenRows];
   unsigned char rowAt[ScreenRows];
   Window window = {1, 1, ScreenColumns, ScreenRows};
   int column = 1, row = 1;                ///< the cursor, in screen coordinates
@@ -76,11 +85,9 @@ struct Screen {
 inline void SetTextColor(Screen& s, int color) {
   s.attr = static_cast<unsigned char>((s.attr & 0x70) | (color & 0x0F));
 }
-/// The cells of row `row` (1-based), column c at [c-1].
-inline std::span<Cell, ScreenColumns> Row(Screen& s, int row) { return s.store[s.rowAt[row - 1]]; }
-inline std::span<const Cell, ScreenColumns> Row(const Screen& s, int row) {
-  return s.store[s.rowAt[row - 1]];
-}
+/// The cells of row `row` (1-based), column c at index c-1.
+inline RowCells& Row(Screen& s, int row) { return s.store[s.rowAt[row - 1]]; }
+inline const RowCells& Row(const Screen& s, int row) { return s.store[s.rowAt[row - 1]]; }
 
 void SetWindow(Screen& s, int left, int top, int right, int bottom);
 void MoveCursor(Screen& s, int column, int row);

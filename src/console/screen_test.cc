@@ -12,8 +12,10 @@ namespace {
 /// A screen whose every cell shows '#' in colour 2, so that a change outside a window shows.
 Screen Marked() {
   Screen s;
-  for (int r = 1; r <= ScreenRows; ++r)
-    for (Cell& cell : Row(s, r)) cell = {'#', 0x02};
+  for (int r = 1; r <= ScreenRows; ++r) {
+    std::memset(Row(s, r).ch, '#', ScreenColumns);
+    std::memset(Row(s, r).attr, 0x02, ScreenColumns);
+  }
   s.changes = {};
   return s;
 }
@@ -24,7 +26,7 @@ std::vector<std::string> Picture(const Screen& s, int left, int top, int right, 
   for (int r = top; r <= bottom; ++r) {
     std::string line;
     for (int c = left; c <= right; ++c) {
-      const unsigned char ch = Row(s, r)[c - 1].ch;
+      const unsigned char ch = Row(s, r).ch[c - 1];
       line += ch == 0 ? '@' : static_cast<char>(ch);
     }
     lines.push_back(line);
@@ -99,7 +101,7 @@ TEST(ScreenTest, AnActingByteAtAnyPlaceOfALongWriteActsThere) {
                                  " from column " + std::to_string(startColumn);
         EXPECT_EQ(Picture(single, 1, 1, 80, 5), Picture(whole, 1, 1, 80, 5)) << what;
         for (int r = 1; r <= ScreenRows; ++r)
-          EXPECT_EQ(0, std::memcmp(Row(single, r).data(), Row(whole, r).data(), sizeof whole.store[0]))
+          EXPECT_EQ(0, std::memcmp(&Row(single, r), &Row(whole, r), sizeof(RowCells)))
               << what << " row " << r;
         EXPECT_EQ(CursorColumn(single), CursorColumn(whole)) << what;
         EXPECT_EQ(CursorRow(single), CursorRow(whole)) << what;
@@ -115,8 +117,8 @@ TEST(ScreenTest, LastCellOfTheWholeScreenScrollsIt) {
   WriteText(s, "top");
   MoveCursor(s, 80, 25);
   WriteText(s, "Z");
-  EXPECT_EQ(' ', Row(s, 1)[0].ch);         // "top" left the screen
-  EXPECT_EQ('Z', Row(s, 24)[79].ch);
+  EXPECT_EQ(' ', Row(s, 1).ch[0]);         // "top" left the screen
+  EXPECT_EQ('Z', Row(s, 24).ch[79]);
   EXPECT_EQ(1, CursorColumn(s));
   EXPECT_EQ(25, CursorRow(s));
 }
@@ -189,8 +191,8 @@ TEST(ScreenTest, ColourSetsTheForegroundOnly) {
   SetTextColor(s, 3);
   EXPECT_EQ(0x13, s.attr);
   ClearWindow(s);
-  EXPECT_EQ(0x13, Row(s, 25)[79].attr);
-  EXPECT_EQ(' ', Row(s, 25)[79].ch);
+  EXPECT_EQ(0x13, Row(s, 25).attr[79]);
+  EXPECT_EQ(' ', Row(s, 25).ch[79]);
 }
 
 TEST(ScreenTest, ClearAndScrollFillInTheCurrentAttribute) {
@@ -201,8 +203,8 @@ TEST(ScreenTest, ClearAndScrollFillInTheCurrentAttribute) {
   WriteText(s, "\n\n");
   EXPECT_EQ((std::vector<std::string>{"#####", "#   #", "#   #", "#####"}),
             Picture(s, 1, 1, 5, 4));
-  EXPECT_EQ(0x05, Row(s, 3)[1].attr);
-  EXPECT_EQ(0x02, Row(s, 4)[1].attr);
+  EXPECT_EQ(0x05, Row(s, 3).attr[1]);
+  EXPECT_EQ(0x02, Row(s, 4).attr[1]);
 }
 
 TEST(ScreenTest, CursorShapeKeepsBothBytes) {
