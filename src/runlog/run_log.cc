@@ -93,6 +93,35 @@ char* PutFieldText(char* out, std::string_view field) {
   return out + field.size();
 }
 
+// "! <Timestamp> TWIN  Found: <outer name> (<inner key>)  -> <inner name> (<outer key>)" and
+// CR LF, each field put by `put`, written as one line.
+void PutMatchLine(RunLog& log, const ClockReading& clock, const std::string_view (&fields)[4],
+                  char* (*put)(char*, std::string_view)) {
+  if (log.matchHeadSize == 0 || !SameShownTime(clock, log.matchHeadClock)) {
+    log.matchHeadSize =
+        static_cast<std::size_t>(PutEventHead(log.matchHead, '!', clock) - log.matchHead);
+    log.matchHeadClock = clock;
+  }
+  constexpr std::string_view Found = " Found: ", Open = " (", Arrow = ")  -> ", End = ")\r\n";
+  // Head and body gathered in `pending`, whose room stays from line to line: no allocation.
+  std::string& line = log.pending;
+  const std::size_t start = line.size();
+  line.resize(start + log.matchHeadSize + Found.size() + 2 * Open.size() + Arrow.size() +
+              End.size() + fields[0].size() + fields[1].size() + fields[2].size() +
+              fields[3].size());
+  char* p = Put(line.data() + start, {log.matchHead, log.matchHeadSize});
+  p = Put(p, Found);
+  p = put(p, fields[0]);
+  p = Put(p, Open);
+  p = put(p, fields[1]);
+  p = Put(p, Arrow);
+  p = put(p, fields[2]);
+  p = Put(p, Open);
+  p = put(p, fields[3]);
+  Put(p, End);
+  WritePendingLine(log, Sync::AfterFrame);
+}
+
 }  // namespace
 
 void OpenRunLog(RunLog& log) {
@@ -132,32 +161,25 @@ void WriteEventLine(RunLog& log, const ClockReading& clock, char prefix, std::st
   WriteLog(log, body);
 }
 
+LogField ForLog(const FieldString& field) {
+  LogField out;
+  char* const end = PutFieldText(out.text.bytes, field.View());
+  out.text.size = static_cast<std::size_t>(end - out.text.bytes);
+  return out;
+}
+
 void WriteMatchLine(RunLog& log, const ClockReading& clock, std::string_view outerName,
                     std::string_view innerKey, std::string_view innerName,
                     std::string_view outerKey) {
-  if (log.matchHeadSize == 0 || !SameShownTime(clock, log.matchHeadClock)) {
-    log.matchHeadSize =
-        static_cast<std::size_t>(PutEventHead(log.matchHead, '!', clock) - log.matchHead);
-    log.matchHeadClock = clock;
-  }
-  constexpr std::string_view Found = " Found: ", Open = " (", Arrow = ")  -> ", End = ")\r\n";
-  // Head and body gathered in `pending`, whose room stays from line to line: no allocation.
-  std::string& line = log.pending;
-  const std::size_t start = line.size();
-  line.resize(start + log.matchHeadSize + Found.size() + 2 * Open.size() + Arrow.size() +
-              End.size() + outerName.size() + innerKey.size() + innerName.size() +
-              outerKey.size());
-  char* p = Put(line.data() + start, {log.matchHead, log.matchHeadSize});
-  p = Put(p, Found);
-  p = PutFieldText(p, outerName);
-  p = Put(p, Open);
-  p = PutFieldText(p, innerKey);
-  p = Put(p, Arrow);
-  p = PutFieldText(p, innerName);
-  p = Put(p, Open);
-  p = PutFieldText(p, outerKey);
-  Put(p, End);
-  WritePendingLine(log, Sync::AfterFrame);
+  PutMatchLine(log, clock, {outerName, innerKey, innerName, outerKey}, PutFieldText);
+}
+
+void WriteMatchLine(RunLog& log, const ClockReading& clock, const LogField& outerName,
+                    const LogField& innerKey, const LogField& innerName, const LogField& outerKey) {
+  PutMatchLine(log, clock,
+               {outerName.text.View(), innerKey.text.View(), innerName.text.View(),
+                outerKey.text.View()},
+               Put);
 }
 
 void WriteLogFooter(RunLog& log) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "runlog/timestamp.h"
+#include "userbase/phone_key.h"
 
 namespace twin {
 
@@ -46,6 +47,18 @@ void WriteEventLine(RunLog& log, const ClockReading& clock, char prefix, std::st
 void WriteMatchLine(RunLog& log, const ClockReading& clock, std::string_view outerName,
                     std::string_view innerKey, std::string_view innerName,
                     std::string_view outerKey);
+
+/// A name or key as match lines write it, each control byte as "?": made once for a field that
+/// many lines write.
+struct LogField {
+  FieldString text;
+};
+
+LogField ForLog(const FieldString& field);
+
+/// The same line from fields made by ForLog.
+void WriteMatchLine(RunLog& log, const ClockReading& clock, const LogField& outerName,
+                    const LogField& innerKey, const LogField& innerName, const LogField& outerKey);
 
 /// TextSeparator and an empty line.
 void WriteLogFooter(RunLog& log);

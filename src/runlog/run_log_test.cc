@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -137,6 +138,36 @@ TEST(RunLog, ControlBytesOfNamesAndKeysAreWrittenAsQuestionMarks) {
   CloseRunLog(log);
   EXPECT_EQ("! 5 Mar 14:07:09 TWIN  Found: EVIL??NAME?[2J? (?1?2)  -> \x80\xFF caf\xE9 (?)\r\n",
             ReadFile(RunLogName));
+}
+
+// Fields made once by ForLog give the line that the fields as read give.
+TEST(RunLog, FieldsMadeForTheLogWriteTheSameMatchLine) {
+  const std::string fields[] = {"EVIL\r\nNAME\x1B[2J\x7F", std::string("\t1\0" "2", 4),
+                                "\x80\xFF caf\xE9" + std::string(26, 'x'), "\x01"};
+  FieldString held[4];
+  for (int k = 0; k < 4; ++k) {
+    held[k].size = fields[k].size();
+    std::copy(fields[k].begin(), fields[k].end(), held[k].bytes);
+  }
+  const ClockReading clock = ClockAt(5, 3, 14, 7, 9);
+  std::string lines[2];
+  for (int way = 0; way < 2; ++way) {
+    TempDir dir;
+    ScopedCwd cwd(dir.path);
+    RunLog log;
+    OpenRunLog(log);
+    if (way == 0)
+      WriteMatchLine(log, clock, fields[0], fields[1], fields[2], fields[3]);
+    else
+      WriteMatchLine(log, clock, ForLog(held[0]), ForLog(held[1]), ForLog(held[2]),
+                     ForLog(held[3]));
+    CloseRunLog(log);
+    lines[way] = ReadFile(RunLogName);
+  }
+  EXPECT_EQ("! 5 Mar 14:07:09 TWIN  Found: EVIL??NAME?[2J? (?1?2)  -> \x80\xFF caf\xE9" +
+                std::string(26, 'x') + " (?)\r\n",
+            lines[0]);
+  EXPECT_EQ(lines[0], lines[1]);
 }
 
 // Readings that each differ from the one before in one field only, the last back at the first,

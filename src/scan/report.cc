@@ -34,7 +34,10 @@ FieldString FitKey(std::string_view key) {
 }
 
 PrintedFields Printed(std::string_view name, std::string_view key) {
-  return {PadName(name), FitKey(key)};
+  PrintedFields printed{PadName(name), FitKey(key), {}, {}};
+  printed.logName = ForLog(printed.name);
+  printed.logKey = ForLog(printed.key);
+  return printed;
 }
 
 void ReportMatch(RunLog& log, const PrintedFields& outer, const PrintedFields& inner) {
@@ -52,8 +55,7 @@ void ReportMatch(RunLog& log, const PrintedFields& outer, const PrintedFields& i
   Item(LightGray, ")");
   WriteText("\r\n");
 
-  WriteMatchLine(log, clock, outer.name.View(), inner.key.View(), inner.name.View(),
-                 outer.key.View());
+  WriteMatchLine(log, clock, outer.logName, inner.logKey, inner.logName, outer.logKey);
 }
 
 void ReportMatch(RunLog& log, std::string_view outerName, std::string_view outerKey,

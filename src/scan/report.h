@@ -14,10 +14,13 @@ FieldString PadName(std::string_view name);
 /// A key for printing: shorter than 8, padded with blanks to 8; exactly 8 kept; longer, cut to 7.
 FieldString FitKey(std::string_view key);
 
-/// A record's name and key as a report prints them: PadName and FitKey.
+/// A record's name and key as a report prints them (PadName, FitKey), on the screen and in the
+/// log.
 struct PrintedFields {
   FieldString name;
   FieldString key;
+  LogField logName;
+  LogField logKey;
 };
 
 PrintedFields Printed(std::string_view name, std::string_view key);

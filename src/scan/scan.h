@@ -24,7 +24,11 @@ struct ScanState {
   unsigned char progressSpinner = '/';
   FieldString outerName;
   FieldString outerKey;
-  PrintedFields outerPrinted;  ///< the same as its reports print them, made once a pass
+  PrintedFields outerPrinted;  ///< the pass's outer name and key as printed, kept for the pass
+  /// Each record's name and key as reports print them, made again whenever ReadUser derives
+  /// them anew: the scan reads each record once a pass, and only the scan reads records.
+  PrintedFields printed[ScanLimit];
+  bool printedMade[ScanLimit] = {};
 };
 
 /// Caps userCount at ScanLimit, then runs one pass per record: spinner, scan area, comparisons.

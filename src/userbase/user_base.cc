@@ -25,7 +25,7 @@ std::int64_t UserCount(std::int64_t size) {
 
 void OpenUserBase(UserBase& base) { base.fd = OpenChecked(UserBaseName, O_RDWR); }
 
-void ReadUser(UserBase& base, std::int64_t n) {
+bool ReadUser(UserBase& base, std::int64_t n) {
   unsigned char* buffer = base.record.bytes;
   ReadWholeAt(base.fd, buffer, RecordSize, static_cast<off_t>(n) * static_cast<off_t>(RecordSize),
               Sync::AfterFrame);
@@ -34,11 +34,12 @@ void ReadUser(UserBase& base, std::int64_t n) {
   if (n < 0 || n >= KeptRecords) {
     MakeDisplayName(name, base.displayName);
     NormalizePhone(phone, base.phoneKey);
-    return;
+    return true;
   }
   KeptFields& kept = base.kept[n];
-  if (!kept.valid || std::memcmp(kept.name, name.data(), NameSize) != 0 ||
-      std::memcmp(kept.phone, phone.data(), PhoneSize) != 0) {
+  const bool derive = !kept.valid || std::memcmp(kept.name, name.data(), NameSize) != 0 ||
+                      std::memcmp(kept.phone, phone.data(), PhoneSize) != 0;
+  if (derive) {
     std::memcpy(kept.name, name.data(), NameSize);
     std::memcpy(kept.phone, phone.data(), PhoneSize);
     MakeDisplayName(name, kept.displayName);
@@ -47,6 +48,7 @@ void ReadUser(UserBase& base, std::int64_t n) {
   }
   base.displayName = kept.displayName;
   base.phoneKey = kept.phoneKey;
+  return derive;
 }
 
 void CloseUserBase(UserBase& base) {

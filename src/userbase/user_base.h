@@ -51,8 +51,10 @@ std::int64_t UserCount(std::int64_t size);
 void OpenUserBase(UserBase& base);
 
 /// One positioned 460-byte read of record n (from 0), then its name and key: derived from the
-/// bytes just read, or kept from an earlier read of the same bytes. Short read: 100.
-void ReadUser(UserBase& base, std::int64_t n);
+/// bytes just read, or kept from an earlier read of the same bytes. True when derived anew: at
+/// the first read of a kept record, when its bytes differ, and for every record beyond.
+/// Short read: 100.
+bool ReadUser(UserBase& base, std::int64_t n);
 
 void CloseUserBase(UserBase& base);
 

@@ -55,7 +55,8 @@ TEST(UserBase, ReadsAnyRecordAgainWithoutCarryingAnythingOver) {
 
 // A record rewritten in the file between two reads of it: the second read gives the name and
 // key of the new bytes, whichever byte of either field changed, even one after the NUL filler;
-// for a record among the first 250 and for one beyond them.
+// for a record among the first 250 and for one beyond them. ReadUser says when it derived the
+// name and key anew: at a kept record's first read and after a change, and at every read beyond.
 TEST(UserBase, ARecordChangedBetweenReadsGivesItsNewNameAndKey) {
   TempDir dir;
   ScopedCwd cwd(dir.path);
@@ -78,19 +79,21 @@ TEST(UserBase, ARecordChangedBetweenReadsGivesItsNewNameAndKey) {
       testing::WriteUserBase("user.bbs", rows);
       UserBase base;
       OpenUserBase(base);
-      ReadUser(base, record);
-      ReadUser(base, 0);
-      ReadUser(base, record);
+      const bool kept = record < KeptRecords;
+      EXPECT_TRUE(ReadUser(base, record));
+      EXPECT_TRUE(ReadUser(base, 0));
+      EXPECT_EQ(!kept, ReadUser(base, record));
       ASSERT_EQ("ONE", base.displayName.View());
       const int fd = ::open("user.bbs", O_WRONLY);
       ASSERT_EQ(1, ::pwrite(fd, &c.byte, 1, record * 460 + static_cast<off_t>(c.offset)));
       ::close(fd);
-      ReadUser(base, record);
+      const bool derived = ReadUser(base, record);
       const std::string what = "record " + std::to_string(record) + " byte " +
                                std::to_string(c.offset);
       EXPECT_EQ(c.name, base.displayName.View()) << what;
       EXPECT_EQ(c.key, base.phoneKey.View()) << what;
-      ReadUser(base, 0);
+      EXPECT_EQ(!kept || c.offset != 92, derived) << what;
+      EXPECT_FALSE(ReadUser(base, 0)) << what;
       EXPECT_EQ("ZERO", base.displayName.View()) << what;
       CloseUserBase(base);
     }
