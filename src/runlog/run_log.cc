@@ -93,23 +93,24 @@ char* PutFieldText(char* out, std::string_view field) {
   return out + field.size();
 }
 
-// "! <Timestamp> TWIN  Found: <outer name> (<inner key>)  -> <inner name> (<outer key>)" and
-// CR LF, each field put by `put`, written as one line.
-void PutMatchLine(RunLog& log, const ClockReading& clock, const std::string_view (&fields)[4],
-                  char* (*put)(char*, std::string_view)) {
+constexpr std::string_view Found = " Found: ", Open = " (", Arrow = ")  -> ", End = ")\r\n";
+constexpr std::size_t MatchLineLiterals = Found.size() + 2 * Open.size() + Arrow.size() + End.size();
+
+// The match line's head, made again only when the time it shows has changed.
+std::string_view MatchHead(RunLog& log, const ClockReading& clock) {
   if (log.matchHeadSize == 0 || !SameShownTime(clock, log.matchHeadClock)) {
     log.matchHeadSize =
         static_cast<std::size_t>(PutEventHead(log.matchHead, '!', clock) - log.matchHead);
     log.matchHeadClock = clock;
   }
-  constexpr std::string_view Found = " Found: ", Open = " (", Arrow = ")  -> ", End = ")\r\n";
-  // Head and body gathered in `pending`, whose room stays from line to line: no allocation.
-  std::string& line = log.pending;
-  const std::size_t start = line.size();
-  line.resize(start + log.matchHeadSize + Found.size() + 2 * Open.size() + Arrow.size() +
-              End.size() + fields[0].size() + fields[1].size() + fields[2].size() +
-              fields[3].size());
-  char* p = Put(line.data() + start, {log.matchHead, log.matchHeadSize});
+  return {log.matchHead, log.matchHeadSize};
+}
+
+// "<head> Found: <outer name> (<inner key>)  -> <inner name> (<outer key>)" CR LF at `out`,
+// each field put by `put`; returns the end.
+char* PutMatchLine(char* out, std::string_view head, const std::string_view (&fields)[4],
+                   char* (*put)(char*, std::string_view)) {
+  char* p = Put(out, head);
   p = Put(p, Found);
   p = put(p, fields[0]);
   p = Put(p, Open);
@@ -118,8 +119,7 @@ void PutMatchLine(RunLog& log, const ClockReading& clock, const std::string_view
   p = put(p, fields[2]);
   p = Put(p, Open);
   p = put(p, fields[3]);
-  Put(p, End);
-  WritePendingLine(log, Sync::AfterFrame);
+  return Put(p, End);
 }
 
 }  // namespace
@@ -171,15 +171,32 @@ LogField ForLog(const FieldString& field) {
 void WriteMatchLine(RunLog& log, const ClockReading& clock, std::string_view outerName,
                     std::string_view innerKey, std::string_view innerName,
                     std::string_view outerKey) {
-  PutMatchLine(log, clock, {outerName, innerKey, innerName, outerKey}, PutFieldText);
+  const std::string_view head = MatchHead(log, clock);
+  std::string& line = log.pending;  // head and body, written as one line
+  const std::size_t start = line.size();
+  line.resize(start + head.size() + MatchLineLiterals + outerName.size() + innerKey.size() +
+              innerName.size() + outerKey.size());
+  PutMatchLine(line.data() + start, head, {outerName, innerKey, innerName, outerKey},
+               PutFieldText);
+  WritePendingLine(log, Sync::AfterFrame);
 }
 
 void WriteMatchLine(RunLog& log, const ClockReading& clock, const LogField& outerName,
                     const LogField& innerKey, const LogField& innerName, const LogField& outerKey) {
-  PutMatchLine(log, clock,
-               {outerName.text.View(), innerKey.text.View(), innerName.text.View(),
-                outerKey.text.View()},
-               Put);
+  // Assembled on the stack, as every field holds at most NameSize bytes: nothing is allocated
+  // or cleared per line.
+  char line[EventHeadCapacity + MatchLineLiterals + 4 * NameSize];
+  const char* end = PutMatchLine(line, MatchHead(log, clock),
+                                 {outerName.text.View(), innerKey.text.View(),
+                                  innerName.text.View(), outerKey.text.View()},
+                                 Put);
+  const std::string_view whole(line, static_cast<std::size_t>(end - line));
+  if (log.pending.empty()) {
+    AppendWhole(log.fd, whole, Sync::AfterFrame);
+  } else {  // an unended statement before it belongs to the same line
+    log.pending += whole;
+    WritePendingLine(log, Sync::AfterFrame);
+  }
 }
 
 void WriteLogFooter(RunLog& log) {
