@@ -73,14 +73,15 @@ void ScrollWindow(Screen& s) {
     const unsigned char top = s.rowAt[w.top - 1];
     for (int r = w.top; r < w.bottom; ++r) s.rowAt[r - 1] = s.rowAt[r];
     s.rowAt[w.bottom - 1] = top;
+    BlankColumns(Row(s, w.bottom), 1, ScreenColumns, s.attr);  // a fixed size: no library call
   } else {
     const std::size_t width = static_cast<std::size_t>(w.right - w.left + 1);
     for (int r = w.top; r < w.bottom; ++r) {
       std::memcpy(Row(s, r).ch + w.left - 1, Row(s, r + 1).ch + w.left - 1, width);
       std::memcpy(Row(s, r).attr + w.left - 1, Row(s, r + 1).attr + w.left - 1, width);
     }
+    BlankColumns(Row(s, w.bottom), w.left, w.right, s.attr);
   }
-  BlankColumns(Row(s, w.bottom), w.left, w.right, s.attr);
   NoteScroll(s.changes, w);
 }
 
