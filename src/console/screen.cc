@@ -141,8 +141,9 @@ void ClearWindow(Screen& s) {
 
 namespace {
 
-// The bytes of a statement that wraps, scrolls or holds an acting byte.
-void WriteActing(Screen& s, std::string_view bytes) {
+// The bytes of a statement that wraps, scrolls or holds an acting byte. Kept out of line, so
+// that the common short write of WriteText saves no registers for it.
+[[gnu::noinline]] void WriteActing(Screen& s, std::string_view bytes) {
   ScreenChanges& ch = s.changes;
   // The cursor and attribute live in locals while cells are stored: a store of an unsigned
   // char may alias any field of the screen, which would reload them for every byte.
