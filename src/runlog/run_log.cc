@@ -68,6 +68,10 @@ bool SameShownTime(const ClockReading& a, const ClockReading& b) {
 
 char* Put(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
 
+// A control byte could end the line early, forge a line of its own or reach a terminal that
+// shows the log: it is written as "?". Every other byte goes out as it is.
+constexpr bool IsControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
 // Whether one of eight bytes is below 0x20 or is 0x7F: a scan escapes four fields per report, and
 // eight bytes that need nothing are copied as one word.
 bool HasControlByte(std::uint64_t word) {
@@ -76,8 +80,7 @@ bool HasControlByte(std::uint64_t word) {
   return (((word - Ones * 0x20) & ~word) | ((del - Ones) & ~del)) & Highs;
 }
 
-// A control byte could end the line early, forge a line of its own or reach a terminal that
-// shows the log: it is written as "?". Every other byte goes out as it is.
+// The field with each control byte as "?".
 char* PutFieldText(char* out, std::string_view field) {
   std::size_t k = 0;
   for (; k + 8 <= field.size(); k += 8) {
@@ -87,8 +90,7 @@ char* PutFieldText(char* out, std::string_view field) {
     std::memcpy(out + k, &word, 8);
   }
   for (; k < field.size(); ++k) {
-    const auto byte = static_cast<unsigned char>(field[k]);
-    out[k] = byte < 0x20 || byte == 0x7F ? '?' : field[k];
+    out[k] = IsControlByte(static_cast<unsigned char>(field[k])) ? '?' : field[k];
   }
   return out + field.size();
 }
@@ -161,11 +163,16 @@ void WriteEventLine(RunLog& log, const ClockReading& clock, char prefix, std::st
   WriteLog(log, body);
 }
 
-LogField ForLog(const FieldString& field) {
-  LogField out;
-  char* const end = PutFieldText(out.text.bytes, field.View());
-  out.text.size = static_cast<std::size_t>(end - out.text.bytes);
-  return out;
+bool HasControlBytes(std::string_view field) {
+  std::size_t k = 0;
+  for (; k + 8 <= field.size(); k += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, field.data() + k, 8);
+    if (HasControlByte(word)) return true;
+  }
+  for (; k < field.size(); ++k)
+    if (IsControlByte(static_cast<unsigned char>(field[k]))) return true;
+  return false;
 }
 
 void WriteMatchLine(RunLog& log, const ClockReading& clock, std::string_view outerName,
@@ -181,15 +188,15 @@ void WriteMatchLine(RunLog& log, const ClockReading& clock, std::string_view out
   WritePendingLine(log, Sync::AfterFrame);
 }
 
-void WriteMatchLine(RunLog& log, const ClockReading& clock, const LogField& outerName,
-                    const LogField& innerKey, const LogField& innerName, const LogField& outerKey) {
-  // Assembled on the stack, as every field holds at most NameSize bytes: nothing is allocated
+void WriteCleanMatchLine(RunLog& log, const ClockReading& clock, const FieldString& outerName,
+                         const FieldString& innerKey, const FieldString& innerName,
+                         const FieldString& outerKey) {
+  // Assembled on the stack, as a FieldString holds at most NameSize bytes: nothing is allocated
   // or cleared per line.
   char line[EventHeadCapacity + MatchLineLiterals + 4 * NameSize];
-  const char* end = PutMatchLine(line, MatchHead(log, clock),
-                                 {outerName.text.View(), innerKey.text.View(),
-                                  innerName.text.View(), outerKey.text.View()},
-                                 Put);
+  const char* end = PutMatchLine(
+      line, MatchHead(log, clock),
+      {outerName.View(), innerKey.View(), innerName.View(), outerKey.View()}, Put);
   const std::string_view whole(line, static_cast<std::size_t>(end - line));
   if (log.pending.empty()) {
     AppendWhole(log.fd, whole, Sync::AfterFrame);

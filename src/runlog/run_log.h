@@ -48,17 +48,14 @@ void WriteMatchLine(RunLog& log, const ClockReading& clock, std::string_view out
                     std::string_view innerKey, std::string_view innerName,
                     std::string_view outerKey);
 
-/// A name or key as match lines write it, each control byte as "?": made once for a field that
-/// many lines write.
-struct LogField {
-  FieldString text;
-};
+/// Whether a field holds a byte that a match line writes as "?".
+bool HasControlBytes(std::string_view field);
 
-LogField ForLog(const FieldString& field);
-
-/// The same line from fields made by ForLog.
-void WriteMatchLine(RunLog& log, const ClockReading& clock, const LogField& outerName,
-                    const LogField& innerKey, const LogField& innerName, const LogField& outerKey);
+/// The same line from four fields that hold no such byte (the caller has asked HasControlBytes
+/// once for fields that many lines write): they are only copied.
+void WriteCleanMatchLine(RunLog& log, const ClockReading& clock, const FieldString& outerName,
+                         const FieldString& innerKey, const FieldString& innerName,
+                         const FieldString& outerKey);
 
 /// TextSeparator and an empty line.
 void WriteLogFooter(RunLog& log);

@@ -12,7 +12,7 @@ FieldString Copy(std::string_view text, std::size_t size, std::size_t padTo) {
   FieldString out;
   std::copy_n(text.data(), size, out.bytes);
   std::fill(out.bytes + size, out.bytes + std::max(size, padTo), ' ');
-  out.size = std::max(size, padTo);
+  out.size = static_cast<std::uint8_t>(std::max(size, padTo));
   return out;
 }
 
@@ -34,9 +34,8 @@ FieldString FitKey(std::string_view key) {
 }
 
 PrintedFields Printed(std::string_view name, std::string_view key) {
-  PrintedFields printed{PadName(name), FitKey(key), {}, {}};
-  printed.logName = ForLog(printed.name);
-  printed.logKey = ForLog(printed.key);
+  PrintedFields printed{PadName(name), FitKey(key), false};
+  printed.clean = !HasControlBytes(printed.name.View()) && !HasControlBytes(printed.key.View());
   return printed;
 }
 
@@ -55,7 +54,11 @@ void ReportMatch(RunLog& log, const PrintedFields& outer, const PrintedFields& i
   Item(LightGray, ")");
   WriteText("\r\n");
 
-  WriteMatchLine(log, clock, outer.logName, inner.logKey, inner.logName, outer.logKey);
+  if (outer.clean && inner.clean)
+    WriteCleanMatchLine(log, clock, outer.name, inner.key, inner.name, outer.key);
+  else
+    WriteMatchLine(log, clock, outer.name.View(), inner.key.View(), inner.name.View(),
+                   outer.key.View());
 }
 
 void ReportMatch(RunLog& log, std::string_view outerName, std::string_view outerKey,

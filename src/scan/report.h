@@ -14,13 +14,12 @@ FieldString PadName(std::string_view name);
 /// A key for printing: shorter than 8, padded with blanks to 8; exactly 8 kept; longer, cut to 7.
 FieldString FitKey(std::string_view key);
 
-/// A record's name and key as a report prints them (PadName, FitKey), on the screen and in the
-/// log.
+/// A record's name and key as a report prints them (PadName, FitKey), and whether the log can
+/// take them as they are (no control byte).
 struct PrintedFields {
   FieldString name;
   FieldString key;
-  LogField logName;
-  LogField logKey;
+  bool clean = false;
 };
 
 PrintedFields Printed(std::string_view name, std::string_view key);
