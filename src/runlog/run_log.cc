@@ -68,6 +68,13 @@ bool SameShownTime(const ClockReading& a, const ClockReading& b) {
 
 char* Put(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
 
+// A field of a FieldString put by copying all NameSize bytes of it, a fixed size that needs no
+// library call, then stepping over its own size; `out` has room for NameSize bytes.
+char* PutHeld(char* out, std::string_view held) {
+  std::memcpy(out, held.data(), NameSize);
+  return out + held.size();
+}
+
 // A control byte could end the line early, forge a line of its own or reach a terminal that
 // shows the log: it is written as "?". Every other byte goes out as it is.
 constexpr bool IsControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
@@ -192,11 +199,11 @@ void WriteCleanMatchLine(RunLog& log, const ClockReading& clock, const FieldStri
                          const FieldString& innerKey, const FieldString& innerName,
                          const FieldString& outerKey) {
   // Assembled on the stack, as a FieldString holds at most NameSize bytes: nothing is allocated
-  // or cleared per line.
+  // or cleared per line. Each field has its NameSize bytes of room, as PutHeld needs.
   char line[EventHeadCapacity + MatchLineLiterals + 4 * NameSize];
   const char* end = PutMatchLine(
       line, MatchHead(log, clock),
-      {outerName.View(), innerKey.View(), innerName.View(), outerKey.View()}, Put);
+      {outerName.View(), innerKey.View(), innerName.View(), outerKey.View()}, PutHeld);
   const std::string_view whole(line, static_cast<std::size_t>(end - line));
   if (log.pending.empty()) {
     AppendWhole(log.fd, whole, Sync::AfterFrame);
