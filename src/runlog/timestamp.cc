@@ -17,21 +17,20 @@ ClockReading ReadClock() {
   // A scan reads the clock for every report: the local date and time are converted once per
   // second of the system clock and reused within it.
   static time_t convertedSecond = -1;
-  static struct tm local = {};
+  static ClockReading reading;
   if (now.tv_sec != convertedSecond) {
-    local = {};
+    struct tm local = {};
     local.tm_mday = 1;  // stays a valid date should the conversion ever fail
     ::localtime_r(&now.tv_sec, &local);
     convertedSecond = now.tv_sec;
+    reading.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+    reading.month = static_cast<std::uint16_t>(local.tm_mon + 1);
+    reading.day = static_cast<std::uint16_t>(local.tm_mday);
+    reading.dayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
+    reading.hour = static_cast<std::uint16_t>(local.tm_hour);
+    reading.minute = static_cast<std::uint16_t>(local.tm_min);
+    reading.second = static_cast<std::uint16_t>(local.tm_sec);
   }
-  ClockReading reading;
-  reading.year = static_cast<std::uint16_t>(local.tm_year + 1900);
-  reading.month = static_cast<std::uint16_t>(local.tm_mon + 1);
-  reading.day = static_cast<std::uint16_t>(local.tm_mday);
-  reading.dayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
-  reading.hour = static_cast<std::uint16_t>(local.tm_hour);
-  reading.minute = static_cast<std::uint16_t>(local.tm_min);
-  reading.second = static_cast<std::uint16_t>(local.tm_sec);
   reading.hundredths = static_cast<std::uint16_t>(now.tv_nsec / 10'000'000);
   return reading;
 }
