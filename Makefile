@@ -8,7 +8,7 @@ DESTDIR    ?=
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure check release-check asan-check fuzz demo install bench clean
+.PHONY: all deps configure check release-check asan-check fuzz demo install bench bench-callgrind clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS) --target twin
@@ -56,6 +56,10 @@ demo: deps configure
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target twin benches
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+
+# Instructions per report and per record read (valgrind's callgrind), and the top functions.
+bench-callgrind: all
+	@sh bench/callgrind-per-report $(BUILD)
 
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"

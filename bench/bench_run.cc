@@ -1,17 +1,30 @@
-// The whole run on the worst case (250 records sharing one key: 62,750 record reads and 62,250
-// reports), set beside a floor that does only the input and output a run cannot avoid: the same
-// positioned record reads and the same log lines, one write per line. Also the peak memory of a
-// run on a 10-record and a 1,000,000-record base.
+// Whole runs of the built program, with nothing asserted: every figure is printed.
+//
+// - The worst case (250 records sharing one key: 62,750 record reads and 62,250 reports) in plain
+//   mode beside the floor, a program that makes only the system calls a run cannot avoid: the same
+//   positioned record reads and, per match, one clock reading and one write of a ready-made log
+//   line. Floor, plain run and a run on a pseudo-terminal alternate, each child pinned to the same
+//   core; the ratios are taken within each round, then their median and minimum printed.
+// - Peak memory (max RSS from wait4) on sparse bases of 10 to 100,000,000 records.
+// - Start-up: a run in an empty folder (exit 2) beside /bin/true.
+//
+// BENCH_ROUNDS sets the number of rounds (40 by default). `bench_run floor DIR` is the floor
+// itself, run as a program of its own so that it pays a process start as the program does.
 #include <fcntl.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,130 +34,272 @@
 namespace {
 
 constexpr int Records = 250;
-constexpr int Runs = 9;
+constexpr int RecordSize = static_cast<int>(twin::RecordSize);
+constexpr int DefaultRounds = 40;
+constexpr int StartRuns = 200;
 
 using Clock = std::chrono::steady_clock;
 
-std::string MakeBase(const std::string& dir) {
-  const std::string record(twin::RecordSize, '\0');
-  const std::string phone = "7 095 123-4567";
-  std::string path = dir + "/user.bbs";
+// 250 records named "USER <n>" whose phone fields all give the key 123-4567.
+void WriteWorstCase(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
   for (int i = 0; i < Records; ++i) {
-    std::string r = record;
-    std::string name = "USER " + std::to_string(i);
-    r.replace(twin::NameOffset, name.size(), name);
-    r.replace(twin::PhoneOffset, phone.size(), phone);
-    std::fwrite(r.data(), 1, r.size(), f);
+    char record[RecordSize] = {};
+    std::snprintf(record + twin::NameOffset, 37, "USER %d", i);
+    std::memcpy(record + twin::PhoneOffset, "7 095 123-4567", 14);
+    std::fwrite(record, 1, sizeof record, f);
   }
   std::fclose(f);
-  return path;
 }
 
+// The floor: the reads of a worst-case run and, per match, a clock reading and one write of a log
+// line as long as the program's, to a log opened as the program opens it.
+int RunFloor(const char* dir) {
+  if (::chdir(dir) != 0) return 120;
+  const int base = ::open("user.bbs", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int log = ::open("floor.log", O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+  if (base < 0 || log < 0) return 121;
+  char line[160];
+  const int size = std::snprintf(line, sizeof line, "! 5 Mar 14:07:09 TWIN  Found: %-24s (123-4567)"
+                                 "  -> %-24s (123-4567)\r\n", "USER 1", "USER 2");
+  unsigned char record[RecordSize];
+  long sink = 0;
+  for (int i = 0; i < Records; ++i) {
+    sink += ::pread(base, record, RecordSize, off_t{i} * RecordSize);
+    for (int j = 0; j < Records; ++j) {
+      sink += ::pread(base, record, RecordSize, off_t{j} * RecordSize);
+      if (j == i) continue;
+      timespec now;
+      ::clock_gettime(CLOCK_REALTIME, &now);
+      sink += now.tv_nsec & 1;
+      sink += ::write(log, line, static_cast<std::size_t>(size));
+    }
+  }
+  return sink > 0 ? 0 : 122;
+}
+
+// The core every child runs on: the last one this process may use.
+int ChosenCpu() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu)
+    if (CPU_ISSET(cpu, &set)) return cpu;
+  return 0;
+}
+
+enum class Output { Null, Terminal };
+
 struct Child {
-  double seconds;
-  long maxRssKiB;
-  int status;
+  double seconds = 0;     ///< wall time
+  double cpuSeconds = 0;  ///< user and system time, less disturbed by a busy machine
+  long maxRssKiB = 0;
+  int status = 0;
+  long long terminalBytes = 0;
 };
 
-// Runs the program in dir with stdout on /dev/null, or on a pseudo-terminal drained here.
-Child RunTwin(const std::string& dir, bool onTerminal) {
-  auto start = Clock::now();
+// Runs argv in dir on the chosen core, stdout on /dev/null or on a pseudo-terminal of 80x25 that
+// is drained here; the time runs from before the fork to the reaping.
+Child Run(const std::vector<std::string>& argv, const std::string& dir, Output output, int cpu) {
+  Child child;
+  const auto start = Clock::now();
   int master = -1;
   pid_t pid;
-  if (onTerminal) {
+  if (output == Output::Terminal) {
     winsize size = {25, 80, 0, 0};
     pid = ::forkpty(&master, nullptr, nullptr, &size);
   } else {
     pid = ::fork();
   }
+  if (pid < 0) {
+    std::perror("bench_run: fork");
+    std::exit(1);
+  }
   if (pid == 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    ::sched_setaffinity(0, sizeof set, &set);
     if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    if (!onTerminal) {
-      int null = ::open("/dev/null", O_WRONLY);
+    if (output == Output::Null) {
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
       ::dup2(null, 1);
       ::setenv("TERM", "dumb", 1);
     } else {
       ::setenv("TERM", "xterm-256color", 1);
     }
-    ::execl(TWIN_BINARY, TWIN_BINARY, static_cast<char*>(nullptr));
+    ::unsetenv("NO_COLOR");
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
     ::_exit(127);
   }
   if (master >= 0) {
     char buffer[65536];
-    while (::read(master, buffer, sizeof buffer) > 0) {
+    for (;;) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0)
+        child.terminalBytes += n;
+      else if (n < 0 && errno == EINTR)
+        continue;
+      else
+        break;  // EIO: the child has closed the terminal
     }
   }
-  int status = 0;
   rusage usage = {};
-  ::wait4(pid, &status, 0, &usage);
-  if (master >= 0) ::close(master);
-  return {std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss, status};
-}
-
-// The same reads and the same log lines, written the same way, with nothing else.
-double Floor(const std::string& dir) {
-  auto start = Clock::now();
-  int base = ::open((dir + "/user.bbs").c_str(), O_RDWR);
-  int log = ::open((dir + "/floor.log").c_str(), O_RDWR | O_CREAT | O_APPEND | O_TRUNC, 0666);
-  unsigned char record[twin::RecordSize];
-  std::string line =
-      "! 5 Mar 14:07:09 TWIN  Found: USER 1                   (123-4567)  -> USER 2           "
-      "        (123-4567)\r\n";
-  long sink = 0;
-  for (int i = 0; i < Records; ++i) {
-    sink += ::pread(base, record, sizeof record, static_cast<off_t>(i * sizeof record));
-    for (int j = 0; j < Records; ++j) {
-      sink += ::pread(base, record, sizeof record, static_cast<off_t>(j * sizeof record));
-      if (j != i) sink += ::write(log, line.data(), line.size());
-    }
+  while (::wait4(pid, &child.status, 0, &usage) < 0 && errno == EINTR) {
   }
-  ::close(base);
-  ::close(log);
-  if (sink < 0) std::puts("");
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  child.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  child.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  child.maxRssKiB = usage.ru_maxrss;
+  if (master >= 0) ::close(master);
+  return child;
 }
 
-double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+std::string Describe(int status) {
+  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void RemoveLogs(const std::string& dir) {
+  std::filesystem::remove(dir + "/twin10ms.log");
+  std::filesystem::remove(dir + "/floor.log");
+}
+
+void WorstCase(const std::string& dir, const std::string& self, int rounds, int cpu) {
+  const std::string worst = dir + "/worst";
+  std::filesystem::create_directory(worst);
+  WriteWorstCase(worst + "/user.bbs");
+  const std::vector<std::string> twin = {TWIN_BINARY};
+  const std::vector<std::string> floor = {self, "floor", worst};
+
+  std::vector<double> floorSeconds, plainSeconds, terminalSeconds;
+  std::vector<double> plainOverFloor, terminalOverPlain, bytes, plainOverFloorCpu;
+  int plainStatus = 0, terminalStatus = 0;
+  for (int k = -1; k < rounds; ++k) {  // round -1 warms the caches and is not counted
+    RemoveLogs(worst);
+    const Child f = Run(floor, worst, Output::Null, cpu);
+    RemoveLogs(worst);
+    const Child p = Run(twin, worst, Output::Null, cpu);
+    RemoveLogs(worst);
+    const Child t = Run(twin, worst, Output::Terminal, cpu);
+    plainStatus = p.status;
+    terminalStatus = t.status;
+    if (k < 0) continue;
+    floorSeconds.push_back(f.seconds);
+    plainSeconds.push_back(p.seconds);
+    terminalSeconds.push_back(t.seconds);
+    plainOverFloor.push_back(p.seconds / f.seconds);
+    plainOverFloorCpu.push_back(p.cpuSeconds / f.cpuSeconds);
+    terminalOverPlain.push_back(t.seconds / p.seconds);
+    bytes.push_back(static_cast<double>(t.terminalBytes));
+  }
+  RemoveLogs(worst);
+
+  std::printf("worst case: %d records, one key, 62,250 reports; %d rounds on cpu %d\n", Records,
+              rounds, cpu);
+  std::printf("  floor (reads, clock, log lines)  median %.4f s\n", Median(floorSeconds));
+  std::printf("  plain run                        median %.4f s  (%s)\n", Median(plainSeconds),
+              Describe(plainStatus).c_str());
+  std::printf("  plain / floor                    median %.3f  min %.3f\n", Median(plainOverFloor),
+              Min(plainOverFloor));
+  std::printf("  plain / floor, cpu time          median %.3f  min %.3f\n",
+              Median(plainOverFloorCpu), Min(plainOverFloorCpu));
+  std::printf("  pseudo-terminal run              median %.4f s  (%s)\n", Median(terminalSeconds),
+              Describe(terminalStatus).c_str());
+  std::printf("  terminal / plain                 median %.3f  min %.3f\n",
+              Median(terminalOverPlain), Min(terminalOverPlain));
+  std::printf("  bytes to the terminal            median %.0f  min %.0f\n", Median(bytes),
+              Min(bytes));
+}
+
+// A base of `records` all-zero records as a sparse file; false when the file system cannot hold
+// it sparsely (it is then removed).
+bool MakeSparseBase(const std::string& path, long long records) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  bool sparse = ::ftruncate(fd, static_cast<off_t>(records) * RecordSize) == 0;
+  struct stat st;
+  sparse = sparse && ::fstat(fd, &st) == 0 && st.st_blocks * 512 < (1 << 20);
+  ::close(fd);
+  if (!sparse) std::filesystem::remove(path);
+  return sparse;
+}
+
+void PeakMemory(const std::string& dir, int cpu) {
+  std::printf("peak memory (max RSS), plain run on sparse all-zero bases\n");
+  // A forked child's copy of this process counts towards its max RSS until the exec: a figure
+  // no larger than /bin/true's, measured the same way, is the harness's and not the program's.
+  const Child truth = Run({"/bin/true"}, dir, Output::Null, cpu);
+  std::printf("  %-19s  %6ld KiB  %.2f MiB  (the harness's bound)\n", "/bin/true",
+              truth.maxRssKiB, static_cast<double>(truth.maxRssKiB) / 1024);
+  for (long long records : {10LL, 1000LL, 1000000LL, 100000000LL}) {
+    const std::string sub = dir + "/n" + std::to_string(records);
+    std::filesystem::create_directory(sub);
+    if (!MakeSparseBase(sub + "/user.bbs", records)) {
+      std::printf("  %11lld records  skipped: no sparse file of %lld bytes here\n", records,
+                  records * RecordSize);
+      continue;
+    }
+    const Child c = Run({TWIN_BINARY}, sub, Output::Null, cpu);
+    std::printf("  %11lld records  %6ld KiB  %.2f MiB  (%s)\n", records, c.maxRssKiB,
+                static_cast<double>(c.maxRssKiB) / 1024, Describe(c.status).c_str());
+    std::filesystem::remove_all(sub);
+  }
+}
+
+void StartUp(const std::string& dir, int cpu) {
+  const std::string empty = dir + "/empty";
+  std::filesystem::create_directory(empty);
+  std::vector<double> twin, truth;
+  int status = 0;
+  for (int k = 0; k < StartRuns; ++k) {
+    const Child c = Run({TWIN_BINARY}, empty, Output::Null, cpu);
+    status = c.status;
+    twin.push_back(c.seconds);
+    truth.push_back(Run({"/bin/true"}, empty, Output::Null, cpu).seconds);
+  }
+  std::printf("start-up: empty folder, %d alternated runs\n", StartRuns);
+  const std::string label = "twin, " + Describe(status);
+  std::printf("  %-31s  median %.3f ms\n", label.c_str(), Median(twin) * 1e3);
+  std::printf("  %-31s  median %.3f ms\n", "/bin/true", Median(truth) * 1e3);
+  std::printf("  %-31s  %.2f\n", "twin / true", Median(twin) / Median(truth));
+}
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "floor") == 0) return RunFloor(argv[2]);
+
+  int rounds = DefaultRounds;
+  if (const char* r = std::getenv("BENCH_ROUNDS"); r != nullptr && std::atoi(r) > 0)
+    rounds = std::atoi(r);
+  const std::string self = std::filesystem::canonical("/proc/self/exe");
   std::string dir = std::filesystem::temp_directory_path() / "twin-bench-XXXXXX";
-  if (::mkdtemp(dir.data()) == nullptr) return 1;
-  MakeBase(dir);
-
-  std::vector<double> floor, plain, terminal;
-  long plainRss = 0;
-  for (int k = 0; k < Runs; ++k) {
-    floor.push_back(Floor(dir));
-    std::filesystem::remove(dir + "/twin10ms.log");
-    Child p = RunTwin(dir, false);
-    plain.push_back(p.seconds);
-    plainRss = p.maxRssKiB;
-    std::filesystem::remove(dir + "/twin10ms.log");
-    terminal.push_back(RunTwin(dir, true).seconds);
+  if (::mkdtemp(dir.data()) == nullptr) {
+    std::perror("bench_run: mkdtemp");
+    return 1;
   }
-  std::printf("worst case, %d records, one key, best of %d runs\n", Records, Runs);
-  std::printf("  floor (reads + log lines only)  %.3f s\n", Best(floor));
-  std::printf("  twin, plain output              %.3f s  (%.2f x floor)\n", Best(plain),
-              Best(plain) / Best(floor));
-  std::printf("  twin, on a pseudo-terminal      %.3f s  (%.2f x floor)\n", Best(terminal),
-              Best(terminal) / Best(floor));
-  std::printf("  peak memory, worst case         %ld KiB\n", plainRss);
-
-  for (long records : {10L, 1000000L}) {
-    std::string sub = dir + "/n" + std::to_string(records);
-    std::filesystem::create_directory(sub);
-    // A sparse file: all-zero records have empty keys, so the scan is the worst case again.
-    if (::truncate((sub + "/user.bbs").c_str(), 0) != 0) {
-      int fd = ::open((sub + "/user.bbs").c_str(), O_WRONLY | O_CREAT, 0644);
-      if (::ftruncate(fd, static_cast<off_t>(records * twin::RecordSize)) != 0) return 1;
-      ::close(fd);
-    }
-    Child c = RunTwin(sub, false);
-    std::printf("  peak memory, %7ld records    %ld KiB (exit %d)\n", records, c.maxRssKiB,
-                WEXITSTATUS(c.status));
-  }
+  const int cpu = ChosenCpu();
+  WorstCase(dir, self, rounds, cpu);
+  PeakMemory(dir, cpu);
+  StartUp(dir, cpu);
   std::filesystem::remove_all(dir);
+  return 0;
 }

@@ -105,9 +105,10 @@ void UpdateAfterFrame() {
 }
 
 /// The end of every output statement: a late update, then an operator break noted meanwhile.
+/// The flag is looked at here first: a scan ends a dozen statements per report.
 void EndOfStatement() {
   UpdateAfterFrame();
-  ActOnPendingBreak();
+  if (BreakPending()) ActOnPendingBreak();
 }
 
 }  // namespace

@@ -31,34 +31,57 @@ void NoteScroll(ScreenChanges& ch, const Window& w) {
   ch.scrolls[ch.scrollCount++] = {w, 1};
 }
 
-/// Bytes that act on the cursor or the bell instead of landing in a cell.
-constexpr bool Acts(unsigned char b) { return b == 7 || b == 8 || b == 10 || b == 13; }
+/// Bytes that act on the cursor or the bell instead of landing in a cell: BEL, BS, LF and CR.
+constexpr bool Acts(unsigned char b) { return b < 14 && ((0x2580u >> b) & 1u) != 0; }
 
-/// Whether some byte is below 14, as every acting byte is: eight bytes at a time, since every
-/// output statement of a scan asks.
-bool MayAct(std::string_view bytes) {
+/// Stores bytes into the cells from `cell` on, up to the first acting byte or `size`; returns
+/// how many were stored. Every output statement comes here, so bytes are checked and stored in
+/// one pass, eight at a time (some byte below 14, as every acting byte is) while eight remain.
+std::size_t StoreShown(RowCells& row, int index, unsigned char attr, const char* bytes,
+                       std::size_t size) {
   constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
+  unsigned char* const ch = row.ch + index;
+  unsigned char* const attrs = row.attr + index;
   std::size_t k = 0;
-  for (; k < bytes.size(); k += 8) {
-    std::uint64_t word = ~std::uint64_t{0};  // a short tail is filled with bytes that never act
-    std::memcpy(&word, bytes.data() + k, std::min<std::size_t>(8, bytes.size() - k));
-    if ((word - Ones * 14) & ~word & Highs) return true;
+  for (; k + 8 <= size; k += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + k, 8);
+    if ((word - Ones * 14) & ~word & Highs) break;  // byte by byte from here
+    std::memcpy(ch + k, &word, 8);
+    std::memset(attrs + k, attr, 8);
   }
-  return false;
+  for (; k < size && !Acts(static_cast<unsigned char>(bytes[k])); ++k) {
+    ch[k] = static_cast<unsigned char>(bytes[k]);
+    attrs[k] = attr;
+  }
+  return k;
+}
+
+/// Columns left..right of a row blanked in `attr`.
+void BlankColumns(RowCells& row, int left, int right, unsigned char attr) {
+  const std::size_t width = static_cast<std::size_t>(right - left + 1);
+  std::memset(row.ch + left - 1, ' ', width);
+  std::memset(row.attr + left - 1, attr, width);
 }
 
 /// The window's contents move up one row; a blank row in the current attribute enters below.
 void ScrollWindow(Screen& s) {
   const Window& w = s.window;
-  const std::size_t width = static_cast<std::size_t>(w.right - w.left + 1);
-  if (width == ScreenColumns) {  // whole rows lie next to each other: one move
-    std::memmove(s.cells[w.top - 1], s.cells[w.top],
-                 static_cast<std::size_t>(w.bottom - w.top) * sizeof s.cells[0]);
+  if (w.left == 1 && w.right == ScreenColumns) {
+    // Whole rows: each takes the storage of the row below, and the top row's storage comes in
+    // at the bottom to be blanked.
+    const unsigned char top = s.rowAt[w.top - 1];
+    for (int r = w.top; r < w.bottom; ++r) s.rowAt[r - 1] = s.rowAt[r];
+    s.rowAt[w.bottom - 1] = top;
+    BlankColumns(Row(s, w.bottom), 1, ScreenColumns, s.attr);  // a fixed size: no library call
   } else {
-    for (int r = w.top; r < w.bottom; ++r)
-      std::memcpy(&s.cells[r - 1][w.left - 1], &s.cells[r][w.left - 1], width * sizeof(Cell));
+    const std::size_t width = static_cast<std::size_t>(w.right - w.left + 1);
+    for (int r = w.top; r < w.bottom; ++r) {
+      std::memcpy(Row(s, r).ch + w.left - 1, Row(s, r + 1).ch + w.left - 1, width);
+      std::memcpy(Row(s, r).attr + w.left - 1, Row(s, r + 1).attr + w.left - 1, width);
+    }
+    BlankColumns(Row(s, w.bottom), w.left, w.right, s.attr);
   }
-  for (int c = w.left; c <= w.right; ++c) s.cells[w.bottom - 1][c - 1] = {' ', s.attr};
   NoteScroll(s.changes, w);
 }
 
@@ -72,12 +95,10 @@ void LineFeed(Screen& s) {
 }  // namespace
 
 Screen::Screen() {
-  for (auto& line : cells)
-    for (Cell& cell : line) cell = {' ', StartAttribute};
-}
-
-void SetTextColor(Screen& s, int color) {
-  s.attr = static_cast<unsigned char>((s.attr & 0x70) | (color & 0x0F));
+  for (int r = 0; r < ScreenRows; ++r) {
+    rowAt[r] = static_cast<unsigned char>(r);
+    BlankColumns(store[r], 1, ScreenColumns, StartAttribute);
+  }
 }
 
 void SetWindow(Screen& s, int left, int top, int right, int bottom) {
@@ -104,7 +125,7 @@ int CursorRow(const Screen& s) { return s.row - s.window.top + 1; }
 void ClearWindow(Screen& s) {
   const Window& w = s.window;
   for (int r = w.top; r <= w.bottom; ++r)
-    for (int c = w.left; c <= w.right; ++c) s.cells[r - 1][c - 1] = {' ', s.attr};
+    BlankColumns(Row(s, r), w.left, w.right, s.attr);
   s.column = w.left;
   s.row = w.top;
   ScreenChanges& ch = s.changes;
@@ -118,23 +139,12 @@ void ClearWindow(Screen& s) {
   }
 }
 
-void WriteText(Screen& s, std::string_view bytes) {
-  if (bytes.empty()) return;
+namespace {
+
+// The bytes of a statement that wraps, scrolls or holds an acting byte. Kept out of line, so
+// that the common short write of WriteText saves no registers for it.
+[[gnu::noinline]] void WriteActing(Screen& s, std::string_view bytes) {
   ScreenChanges& ch = s.changes;
-  ch.any = true;
-  // Most writes are a few shown bytes that fit on the cursor's row: store them in one sweep.
-  const std::size_t size = bytes.size();
-  if (static_cast<std::size_t>(s.window.right - s.column) >= size) {
-    if (!MayAct(bytes)) {
-      Cell* cell = &s.cells[s.row - 1][s.column - 1];
-      const unsigned char attr = s.attr;
-      for (std::size_t k = 0; k < size; ++k)
-        cell[k] = {static_cast<unsigned char>(bytes[k]), attr};
-      s.column += static_cast<int>(size);
-      ch.rows |= 1u << (s.row - 1);
-      return;
-    }
-  }
   // The cursor and attribute live in locals while cells are stored: a store of an unsigned
   // char may alias any field of the screen, which would reload them for every byte.
   int column = s.column, row = s.row;
@@ -174,10 +184,7 @@ void WriteText(Screen& s, std::string_view bytes) {
     const std::size_t room = static_cast<std::size_t>(right - column + 1);
     const std::size_t remaining = static_cast<std::size_t>(end - next);
     const std::size_t limit = room < remaining ? room : remaining;
-    std::size_t run = 1;
-    while (run < limit && !Acts(static_cast<unsigned char>(next[run]))) ++run;
-    Cell* cell = &s.cells[row - 1][column - 1];
-    for (std::size_t k = 0; k < run; ++k) cell[k] = {static_cast<unsigned char>(next[k]), attr};
+    const std::size_t run = StoreShown(Row(s, row), column - 1, attr, next, limit);
     next += run;
     rows |= 1u << (row - 1);
     column += static_cast<int>(run);
@@ -189,6 +196,26 @@ void WriteText(Screen& s, std::string_view bytes) {
   s.column = column;
   s.row = row;
   ch.rows |= rows;
+}
+
+}  // namespace
+
+void WriteText(Screen& s, std::string_view bytes) {
+  if (bytes.empty()) return;
+  s.changes.any = true;
+  // Most writes are a few shown bytes that stop short of the window's right edge: stored here
+  // as they are checked; an acting byte hands the rest on with the cursor after what was stored.
+  if (static_cast<std::size_t>(s.window.right - s.column) >= bytes.size()) {
+    const std::size_t stored =
+        StoreShown(Row(s, s.row), s.column - 1, s.attr, bytes.data(), bytes.size());
+    if (stored > 0) {
+      s.column += static_cast<int>(stored);
+      s.changes.rows |= 1u << (s.row - 1);
+      if (stored == bytes.size()) return;
+      bytes.remove_prefix(stored);
+    }
+  }
+  WriteActing(s, bytes);
 }
 
 void SetCursorShape(Screen& s, unsigned char start, unsigned char end) {

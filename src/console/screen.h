@@ -34,6 +34,16 @@ struct Cell {
   unsigned char attr;
 };
 
+/// One screen row: its bytes and their attributes each in an array of their own, so that a run
+/// of shown bytes is stored as a copy of the bytes and a fill of the attribute.
+struct RowCells {
+  unsigned char ch[ScreenColumns];
+  unsigned char attr[ScreenColumns];
+};
+
+/// The cell at `index` (column - 1) of a row.
+inline Cell CellOf(const RowCells& row, int index) { return {row.ch[index], row.attr[index]}; }
+
 struct Window {
   int left, top, right, bottom;  ///< screen coordinates, inclusive
 };
@@ -58,7 +68,10 @@ struct ScreenChanges {
 };
 
 struct Screen {
-  Cell cells[ScreenRows][ScreenColumns];  ///< [row-1][column-1]
+  /// The rows in any order: row r is store[rowAt[r-1]], column c at index c-1. A scroll of a
+  /// full-width window renumbers its rows instead of moving their cells, as a scan does per line.
+  RowCells store[ScreenRows];
+  unsigned char rowAt[ScreenRows];
   Window window = {1, 1, ScreenColumns, ScreenRows};
   int column = 1, row = 1;                ///< the cursor, in screen coordinates
   unsigned char attr = StartAttribute;
@@ -68,7 +81,14 @@ struct Screen {
   Screen();
 };
 
-void SetTextColor(Screen& s, int color);  ///< foreground 0-15; background kept, blink off
+/// Foreground 0-15; background kept, blink off. Inline: a report line sets eleven colours.
+inline void SetTextColor(Screen& s, int color) {
+  s.attr = static_cast<unsigned char>((s.attr & 0x70) | (color & 0x0F));
+}
+/// The cells of row `row` (1-based), column c at index c-1.
+inline RowCells& Row(Screen& s, int row) { return s.store[s.rowAt[row - 1]]; }
+inline const RowCells& Row(const Screen& s, int row) { return s.store[s.rowAt[row - 1]]; }
+
 void SetWindow(Screen& s, int left, int top, int right, int bottom);
 void MoveCursor(Screen& s, int column, int row);
 int CursorColumn(const Screen& s);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,10 @@ namespace {
 /// A screen whose every cell shows '#' in colour 2, so that a change outside a window shows.
 Screen Marked() {
   Screen s;
-  for (auto& line : s.cells)
-    for (Cell& cell : line) cell = {'#', 0x02};
+  for (int r = 1; r <= ScreenRows; ++r) {
+    std::memset(Row(s, r).ch, '#', ScreenColumns);
+    std::memset(Row(s, r).attr, 0x02, ScreenColumns);
+  }
   s.changes = {};
   return s;
 }
@@ -23,7 +26,7 @@ std::vector<std::string> Picture(const Screen& s, int left, int top, int right, 
   for (int r = top; r <= bottom; ++r) {
     std::string line;
     for (int c = left; c <= right; ++c) {
-      const unsigned char ch = s.cells[r - 1][c - 1].ch;
+      const unsigned char ch = Row(s, r).ch[c - 1];
       line += ch == 0 ? '@' : static_cast<char>(ch);
     }
     lines.push_back(line);
@@ -77,15 +80,72 @@ TEST(ScreenTest, WriteTextInAWindow) {
   }
 }
 
+// A run of shown bytes with one acting byte at every place of it, from a cursor where it fits
+// and from one where it wraps: the same cells, cursor, bell and changed rows as the same bytes
+// written one statement each.
+TEST(ScreenTest, AnActingByteAtAnyPlaceOfALongWriteActsThere) {
+  const std::string shown = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int startColumn : {30, 60}) {
+    for (char acting : {'\a', '\b', '\n', '\r'}) {
+      for (std::size_t at = 0; at <= 20; ++at) {
+        const std::string bytes = shown.substr(0, at) + acting + shown.substr(at, 12);
+        Screen whole = Marked(), single = Marked();
+        for (Screen* s : {&whole, &single}) {
+          SetWindow(*s, 1, 2, 80, 4);
+          MoveCursor(*s, startColumn, 3);
+          SetTextColor(*s, 5);
+        }
+        WriteText(whole, bytes);
+        for (char b : bytes) WriteText(single, std::string_view(&b, 1));
+        const std::string what = "byte " + std::to_string(acting) + " at " + std::to_string(at) +
+                                 " from column " + std::to_string(startColumn);
+        EXPECT_EQ(Picture(single, 1, 1, 80, 5), Picture(whole, 1, 1, 80, 5)) << what;
+        for (int r = 1; r <= ScreenRows; ++r)
+          EXPECT_EQ(0, std::memcmp(&Row(single, r), &Row(whole, r), sizeof(RowCells)))
+              << what << " row " << r;
+        EXPECT_EQ(CursorColumn(single), CursorColumn(whole)) << what;
+        EXPECT_EQ(CursorRow(single), CursorRow(whole)) << what;
+        EXPECT_EQ(single.changes.bell, whole.changes.bell) << what;
+        EXPECT_EQ(single.changes.rows, whole.changes.rows) << what;
+      }
+    }
+  }
+}
+
 TEST(ScreenTest, LastCellOfTheWholeScreenScrollsIt) {
   Screen s;
   WriteText(s, "top");
   MoveCursor(s, 80, 25);
   WriteText(s, "Z");
-  EXPECT_EQ(' ', s.cells[0][0].ch);         // "top" left the screen
-  EXPECT_EQ('Z', s.cells[23][79].ch);
+  EXPECT_EQ(' ', Row(s, 1).ch[0]);         // "top" left the screen
+  EXPECT_EQ('Z', Row(s, 24).ch[79]);
   EXPECT_EQ(1, CursorColumn(s));
   EXPECT_EQ(25, CursorRow(s));
+}
+
+// Full-width windows scrolled more often than they are high, then overlapping windows and a
+// narrower one scrolled over the same rows: only each window's rows move, in order.
+TEST(ScreenTest, ScrollsOfWindowsOverTheSameRowsKeepEveryRowInPlace) {
+  Screen s = Marked();
+  SetWindow(s, 1, 3, 80, 5);
+  for (char line = '1'; line <= '7'; ++line) WriteText(s, std::string(1, line) + "\r\n");
+  EXPECT_EQ((std::vector<std::string>{"####", "####", "6   ", "7   ", "    ", "####"}),
+            Picture(s, 1, 1, 4, 6));
+  SetWindow(s, 1, 2, 80, 4);
+  MoveCursor(s, 1, 3);
+  WriteText(s, "ab\r\ncd\r\n");
+  EXPECT_EQ((std::vector<std::string>{"####", "ab  ", "cd  ", "    ", "    ", "####"}),
+            Picture(s, 1, 1, 4, 6));
+  SetWindow(s, 2, 1, 80, 5);
+  MoveCursor(s, 1, 5);
+  WriteText(s, "\n\n");
+  EXPECT_EQ((std::vector<std::string>{"#d  ", "a   ", "c   ", "    ", "    ", "####"}),
+            Picture(s, 1, 1, 4, 6));
+  SetWindow(s, 1, 1, 80, 25);
+  ClearWindow(s);
+  MoveCursor(s, 1, 25);
+  WriteText(s, "end\n");
+  EXPECT_EQ((std::vector<std::string>{"    ", "end "}), Picture(s, 1, 23, 4, 24));
 }
 
 TEST(ScreenTest, RefusedRequestsChangeNothing) {
@@ -131,8 +191,8 @@ TEST(ScreenTest, ColourSetsTheForegroundOnly) {
   SetTextColor(s, 3);
   EXPECT_EQ(0x13, s.attr);
   ClearWindow(s);
-  EXPECT_EQ(0x13, s.cells[24][79].attr);
-  EXPECT_EQ(' ', s.cells[24][79].ch);
+  EXPECT_EQ(0x13, Row(s, 25).attr[79]);
+  EXPECT_EQ(' ', Row(s, 25).ch[79]);
 }
 
 TEST(ScreenTest, ClearAndScrollFillInTheCurrentAttribute) {
@@ -143,8 +203,8 @@ TEST(ScreenTest, ClearAndScrollFillInTheCurrentAttribute) {
   WriteText(s, "\n\n");
   EXPECT_EQ((std::vector<std::string>{"#####", "#   #", "#   #", "#####"}),
             Picture(s, 1, 1, 5, 4));
-  EXPECT_EQ(0x05, s.cells[2][1].attr);
-  EXPECT_EQ(0x02, s.cells[3][1].attr);
+  EXPECT_EQ(0x05, Row(s, 3).attr[1]);
+  EXPECT_EQ(0x02, Row(s, 4).attr[1]);
 }
 
 TEST(ScreenTest, CursorShapeKeepsBothBytes) {

@@ -161,8 +161,10 @@ void AppendMove(std::string& out, int column, int row) {
 }
 
 void BlankRows(TerminalView& v, int top, int bottom) {
-  for (int r = top; r <= bottom; ++r)
-    for (Cell& cell : v.shown[r - 1]) cell = {' ', StartAttribute};
+  for (int r = top; r <= bottom; ++r) {
+    std::memset(v.shown[r - 1].ch, ' ', ScreenColumns);
+    std::memset(v.shown[r - 1].attr, StartAttribute, ScreenColumns);
+  }
 }
 
 struct Renderer {
@@ -190,9 +192,9 @@ struct Renderer {
       const int gap = column - v.cursorColumn;
       bool refill = gap <= 3;
       for (int c = v.cursorColumn; refill && c < column; ++c)
-        refill = Refillable(s.cells[row - 1][c - 1]);
+        refill = Refillable(CellOf(Row(s, row), c - 1));
       if (refill) {
-        for (int c = v.cursorColumn; c < column; ++c) out += glyphs[s.cells[row - 1][c - 1].ch].bytes[0];
+        for (int c = v.cursorColumn; c < column; ++c) out += glyphs[Row(s, row).ch[c - 1]].bytes[0];
       } else {
         out += "\x1b[";
         if (gap > 1) AppendNumber(out, gap);
@@ -242,7 +244,7 @@ struct Renderer {
     MoveTo(1, bottom);
     out.append(static_cast<std::size_t>(count), '\n');
     const std::size_t kept = static_cast<std::size_t>(height - count);
-    std::memmove(v.shown[top - 1], v.shown[top - 1 + count], kept * sizeof v.shown[0]);
+    std::memmove(&v.shown[top - 1], &v.shown[top - 1 + count], kept * sizeof v.shown[0]);
     BlankRows(v, bottom - count + 1, bottom);
   }
 
@@ -269,20 +271,20 @@ struct Renderer {
   }
 
   void DiffRow(int row) {
-    const Cell* model = s.cells[row - 1];
-    Cell* shown = v.shown[row - 1];
-    if (std::memcmp(model, shown, sizeof v.shown[0]) == 0) return;
+    const RowCells& model = Row(s, row);
+    RowCells& shown = v.shown[row - 1];
+    if (std::memcmp(&model, &shown, sizeof shown) == 0) return;
     const int width = v.columns < ScreenColumns ? v.columns : ScreenColumns;
     int c = 1;
     while (c <= width) {
-      const Cell cell = model[c - 1];
-      if (Same(cell, shown[c - 1])) {
+      const Cell cell = CellOf(model, c - 1);
+      if (Same(cell, CellOf(shown, c - 1))) {
         ++c;
         continue;
       }
       if (GlyphId(cell.ch) == ' ') {
         int end = c;
-        while (end <= width && GlyphId(model[end - 1].ch) == ' ') ++end;
+        while (end <= width && GlyphId(model.ch[end - 1]) == ' ') ++end;
         if (end - c >= 6) {  // a run of blanks: erase it (ECH) rather than send each
           MoveTo(c, row);
           out += "\x1b[";
@@ -300,7 +302,7 @@ struct Renderer {
       Advance(c);
       ++c;
     }
-    std::memcpy(shown, model, sizeof v.shown[0]);
+    shown = model;
   }
 
   void Run() {
@@ -357,7 +359,8 @@ Charset TerminalCharset(const char* lcAll, const char* lcCtype, const char* lang
 void StartView(TerminalView& view, const Screen& screen, int columns, int rows, bool color,
                Charset charset) {
   view = TerminalView{};
-  std::memcpy(view.shown, screen.cells, sizeof view.shown);
+  for (int r = 1; r <= ScreenRows; ++r)
+    view.shown[r - 1] = Row(screen, r);
   view.columns = columns;
   view.rows = rows;
   view.color = color;
@@ -385,7 +388,7 @@ void RenderRestore(const Screen& screen, const TerminalView& view, std::string& 
 void RenderPlain(const Screen& screen, std::string& out, Charset charset) {
   auto lastShown = [&](int row) {
     int c = ScreenColumns;
-    while (c > 0 && ShowsBlank(screen.cells[row - 1][c - 1].ch)) --c;
+    while (c > 0 && ShowsBlank(Row(screen, row).ch[c - 1])) --c;
     return c;
   };
   int last = ScreenRows;
@@ -393,7 +396,7 @@ void RenderPlain(const Screen& screen, std::string& out, Charset charset) {
   for (int r = 1; r <= last; ++r) {
     const int width = lastShown(r);
     for (int c = 1; c <= width; ++c) {
-      const unsigned char ch = screen.cells[r - 1][c - 1].ch;
+      const unsigned char ch = Row(screen, r).ch[c - 1];
       if (charset == Charset::Ascii)
         out += AsciiGlyph(ch);
       else

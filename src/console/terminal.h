@@ -36,7 +36,7 @@ inline bool ShowsBlank(unsigned char byte) { return byte == 0x00 || byte == 0x20
 
 /// What the terminal shows, as far as the renderer has told it; its sizes are the terminal's.
 struct TerminalView {
-  Cell shown[ScreenRows][ScreenColumns];
+  RowCells shown[ScreenRows];
   int columns = ScreenColumns, rows = ScreenRows;
   bool color = true;        ///< false under NO_COLOR: no colour at all
   Charset charset = Charset::Utf8;  ///< how glyphs are sent

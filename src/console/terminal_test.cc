@@ -246,8 +246,9 @@ TEST(TerminalTest, EveryByteInBothCharsets) {
     for (int frame = 0; frame < 6; ++frame) {
       for (int i = 0; i < ScreenRows * ScreenColumns; ++i) {
         if (frame > 0 && random() % 3 == 0) continue;  // kept from the last frame
-        r.screen.cells[i / 80][i % 80] = {static_cast<unsigned char>((i * 7 + frame * 37) % 256),
-                                          static_cast<unsigned char>(random() % 16)};
+        const auto ch = static_cast<unsigned char>((i * 7 + frame * 37) % 256);
+        Row(r.screen, i / 80 + 1).ch[i % 80] = ch;
+        Row(r.screen, i / 80 + 1).attr[i % 80] = static_cast<unsigned char>(random() % 16);
       }
       r.screen.changes.any = true;
       r.screen.changes.rows = 0x1FFFFFF;
@@ -259,7 +260,7 @@ TEST(TerminalTest, EveryByteInBothCharsets) {
       const testing::TermSnapshot t = term.Snapshot();
       for (int row = 1; row <= ScreenRows; ++row)
         for (int column = 1; column <= ScreenColumns; ++column) {
-          const unsigned char ch = r.screen.cells[row - 1][column - 1].ch;
+          const unsigned char ch = Row(r.screen, row).ch[column - 1];
           const std::string want = charset == Charset::Utf8 ? std::string(Glyph(ch))
                                                             : std::string(1, AsciiGlyph(ch));
           ASSERT_EQ(want, t.At(column, row).glyph)
@@ -309,8 +310,8 @@ TEST(TerminalTest, EveryByteInEveryColourShowsItsGlyph) {
       const int at = i % 320;
       const int b = at < 256 ? at : ' ';
       const int row = (i / 320) * 4 + at / 80;
-      r.screen.cells[row][at % 80] = {static_cast<unsigned char>(b),
-                                      static_cast<unsigned char>(color & 0x0F)};
+      Row(r.screen, row + 1).ch[at % 80] = static_cast<unsigned char>(b);
+      Row(r.screen, row + 1).attr[at % 80] = static_cast<unsigned char>(color & 0x0F);
     }
     r.screen.changes.any = true;
     r.screen.changes.rows = 0xFFFFFF;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "fileio/checked_io.h"
 #include "texts/texts.h"
@@ -45,23 +46,89 @@ void WriteLogLine(RunLog& log, std::string line) {
   WriteLog(log, line);
 }
 
+/// "<prefix> <Timestamp> TWIN " at `out`, which has room for EventHeadCapacity bytes.
+char* PutEventHead(char* out, char prefix, const ClockReading& clock) {
+  *out++ = prefix;
+  *out++ = ' ';
+  out = PutTimestamp(out, clock);
+  constexpr std::string_view Tail = " TWIN ";
+  return std::copy(Tail.begin(), Tail.end(), out);
+}
+
 std::string EventHead(char prefix, const ClockReading& clock) {
-  std::string head(1, prefix);
-  head += ' ';
-  head += Timestamp(clock);
-  head += " TWIN ";
-  return head;
+  char head[EventHeadCapacity];
+  return std::string(head, PutEventHead(head, prefix, clock));
+}
+
+// Everything a Timestamp shows; the day of the week and the hundredths are not in it.
+bool SameShownTime(const ClockReading& a, const ClockReading& b) {
+  return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day &&
+         a.month == b.month;
+}
+
+char* Put(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
+
+// A field of a FieldString put by copying all NameSize bytes of it, a fixed size that needs no
+// library call, then stepping over its own size; `out` has room for NameSize bytes.
+char* PutHeld(char* out, std::string_view held) {
+  std::memcpy(out, held.data(), NameSize);
+  return out + held.size();
 }
 
 // A control byte could end the line early, forge a line of its own or reach a terminal that
 // shows the log: it is written as "?". Every other byte goes out as it is.
-void AppendFieldText(std::string& line, std::string_view field) {
-  const std::size_t start = line.size();
-  line += field;
-  for (char *p = line.data() + start, *end = line.data() + line.size(); p != end; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    *p = byte < 0x20 || byte == 0x7F ? '?' : *p;
+constexpr bool IsControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+// Whether one of eight bytes is below 0x20 or is 0x7F: a scan escapes four fields per report, and
+// eight bytes that need nothing are copied as one word.
+bool HasControlByte(std::uint64_t word) {
+  constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
+  const std::uint64_t del = word ^ (Ones * 0x7F);
+  return (((word - Ones * 0x20) & ~word) | ((del - Ones) & ~del)) & Highs;
+}
+
+// The field with each control byte as "?".
+char* PutFieldText(char* out, std::string_view field) {
+  std::size_t k = 0;
+  for (; k + 8 <= field.size(); k += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, field.data() + k, 8);
+    if (HasControlByte(word)) break;  // byte by byte from here
+    std::memcpy(out + k, &word, 8);
   }
+  for (; k < field.size(); ++k) {
+    out[k] = IsControlByte(static_cast<unsigned char>(field[k])) ? '?' : field[k];
+  }
+  return out + field.size();
+}
+
+constexpr std::string_view Found = " Found: ", Open = " (", Arrow = ")  -> ", End = ")\r\n";
+constexpr std::size_t MatchLineLiterals = Found.size() + 2 * Open.size() + Arrow.size() + End.size();
+
+// The match line's head, made again only when the time it shows has changed.
+std::string_view MatchHead(RunLog& log, const ClockReading& clock) {
+  if (log.matchHeadSize == 0 || !SameShownTime(clock, log.matchHeadClock)) {
+    log.matchHeadSize =
+        static_cast<std::size_t>(PutEventHead(log.matchHead, '!', clock) - log.matchHead);
+    log.matchHeadClock = clock;
+  }
+  return {log.matchHead, log.matchHeadSize};
+}
+
+// "<head> Found: <outer name> (<inner key>)  -> <inner name> (<outer key>)" CR LF at `out`,
+// each field put by `put`; returns the end.
+char* PutMatchLine(char* out, std::string_view head, const std::string_view (&fields)[4],
+                   char* (*put)(char*, std::string_view)) {
+  char* p = Put(out, head);
+  p = Put(p, Found);
+  p = put(p, fields[0]);
+  p = Put(p, Open);
+  p = put(p, fields[1]);
+  p = Put(p, Arrow);
+  p = put(p, fields[2]);
+  p = Put(p, Open);
+  p = put(p, fields[3]);
+  return Put(p, End);
 }
 
 }  // namespace
@@ -103,21 +170,47 @@ void WriteEventLine(RunLog& log, const ClockReading& clock, char prefix, std::st
   WriteLog(log, body);
 }
 
+bool HasControlBytes(std::string_view field) {
+  std::size_t k = 0;
+  for (; k + 8 <= field.size(); k += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, field.data() + k, 8);
+    if (HasControlByte(word)) return true;
+  }
+  for (; k < field.size(); ++k)
+    if (IsControlByte(static_cast<unsigned char>(field[k]))) return true;
+  return false;
+}
+
 void WriteMatchLine(RunLog& log, const ClockReading& clock, std::string_view outerName,
                     std::string_view innerKey, std::string_view innerName,
                     std::string_view outerKey) {
+  const std::string_view head = MatchHead(log, clock);
   std::string& line = log.pending;  // head and body, written as one line
-  line += EventHead('!', clock);
-  line += " Found: ";
-  AppendFieldText(line, outerName);
-  line += " (";
-  AppendFieldText(line, innerKey);
-  line += ")  -> ";
-  AppendFieldText(line, innerName);
-  line += " (";
-  AppendFieldText(line, outerKey);
-  line += ")\r\n";
+  const std::size_t start = line.size();
+  line.resize(start + head.size() + MatchLineLiterals + outerName.size() + innerKey.size() +
+              innerName.size() + outerKey.size());
+  PutMatchLine(line.data() + start, head, {outerName, innerKey, innerName, outerKey},
+               PutFieldText);
   WritePendingLine(log, Sync::AfterFrame);
+}
+
+void WriteCleanMatchLine(RunLog& log, const ClockReading& clock, const FieldString& outerName,
+                         const FieldString& innerKey, const FieldString& innerName,
+                         const FieldString& outerKey) {
+  // Assembled on the stack, as a FieldString holds at most NameSize bytes: nothing is allocated
+  // or cleared per line. Each field has its NameSize bytes of room, as PutHeld needs.
+  char line[EventHeadCapacity + MatchLineLiterals + 4 * NameSize];
+  const char* end = PutMatchLine(
+      line, MatchHead(log, clock),
+      {outerName.View(), innerKey.View(), innerName.View(), outerKey.View()}, PutHeld);
+  const std::string_view whole(line, static_cast<std::size_t>(end - line));
+  if (log.pending.empty()) {
+    AppendWhole(log.fd, whole, Sync::AfterFrame);
+  } else {  // an unended statement before it belongs to the same line
+    log.pending += whole;
+    WritePendingLine(log, Sync::AfterFrame);
+  }
 }
 
 void WriteLogFooter(RunLog& log) {

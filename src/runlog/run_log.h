@@ -3,19 +3,29 @@
 // Every line reaches the file with one write when it is complete; a failed or short write ends
 // the run (101) with the file cut back to its last whole line, so no line is ever torn.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "runlog/timestamp.h"
+#include "userbase/phone_key.h"
 
 namespace twin {
 
 constexpr const char* RunLogName = "twin10ms.log";
 
+/// The most bytes an event line's head "<prefix> <Timestamp> TWIN " takes.
+constexpr std::size_t EventHeadCapacity = 2 + TimestampCapacity + 6;
+
 struct RunLog {
   int fd = -1;
   std::string pending;  ///< statements of the line not yet ended by CR LF
+  /// The match lines' head "! <Timestamp> TWIN " and the reading it shows: a scan writes
+  /// thousands of match lines a second and the head changes once a second.
+  char matchHead[EventHeadCapacity] = {};
+  std::size_t matchHeadSize = 0;
+  ClockReading matchHeadClock;
 };
 
 /// Appends when a regular file of that name exists (cutting an end-of-file mark, 0x1A, found in
@@ -37,6 +47,15 @@ void WriteEventLine(RunLog& log, const ClockReading& clock, char prefix, std::st
 void WriteMatchLine(RunLog& log, const ClockReading& clock, std::string_view outerName,
                     std::string_view innerKey, std::string_view innerName,
                     std::string_view outerKey);
+
+/// Whether a field holds a byte that a match line writes as "?".
+bool HasControlBytes(std::string_view field);
+
+/// The same line from four fields that hold no such byte (the caller has asked HasControlBytes
+/// once for fields that many lines write): they are only copied.
+void WriteCleanMatchLine(RunLog& log, const ClockReading& clock, const FieldString& outerName,
+                         const FieldString& innerKey, const FieldString& innerName,
+                         const FieldString& outerKey);
 
 /// TextSeparator and an empty line.
 void WriteLogFooter(RunLog& log);

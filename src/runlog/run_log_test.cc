@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -137,6 +138,72 @@ TEST(RunLog, ControlBytesOfNamesAndKeysAreWrittenAsQuestionMarks) {
   CloseRunLog(log);
   EXPECT_EQ("! 5 Mar 14:07:09 TWIN  Found: EVIL??NAME?[2J? (?1?2)  -> \x80\xFF caf\xE9 (?)\r\n",
             ReadFile(RunLogName));
+}
+
+FieldString Held(const std::string& text) {
+  FieldString held;
+  held.size = static_cast<std::uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), held.bytes);
+  return held;
+}
+
+// Which fields hold a byte written as "?", at every place of a field longer than a word; and a
+// clean line is the line the fields as read give.
+TEST(RunLog, ControlBytesAreFoundAnywhereAndCleanFieldsGoOutAsTheyAre) {
+  for (unsigned byte : {0x00u, 0x09u, 0x0Du, 0x1Bu, 0x1Fu, 0x7Fu, 0x20u, 0x7Eu, 0x80u, 0xFFu}) {
+    const bool control = byte < 0x20 || byte == 0x7F;
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string field(20, 'n');
+      field[at] = static_cast<char>(byte);
+      EXPECT_EQ(control, HasControlBytes(field)) << "byte " << byte << " at " << at;
+    }
+  }
+  EXPECT_FALSE(HasControlBytes(""));
+
+  const ClockReading clock = ClockAt(5, 3, 14, 7, 9);
+  const std::string name = "\x80\xFF caf\xE9" + std::string(26, 'x');
+  std::string lines[2];
+  for (int way = 0; way < 2; ++way) {
+    TempDir dir;
+    ScopedCwd cwd(dir.path);
+    RunLog log;
+    OpenRunLog(log);
+    WriteLog(log, way == 0 ? "" : "unended ");
+    if (way == 0)
+      WriteMatchLine(log, clock, name, "123-4567", "B", "123-4567");
+    else
+      WriteCleanMatchLine(log, clock, Held(name), Held("123-4567"), Held("B"), Held("123-4567"));
+    CloseRunLog(log);
+    lines[way] = ReadFile(RunLogName);
+  }
+  EXPECT_EQ("! 5 Mar 14:07:09 TWIN  Found: " + name + " (123-4567)  -> B (123-4567)\r\n", lines[0]);
+  EXPECT_EQ("unended " + lines[0], lines[1]);
+}
+
+// Readings that each differ from the one before in one field only, the last back at the first,
+// with an event line and an unended statement in between: every line shows its own time.
+TEST(RunLog, EachMatchLineCarriesTheTimeOfItsOwnReading) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path);
+  RunLog log;
+  OpenRunLog(log);
+  const ClockReading readings[] = {ClockAt(5, 3, 14, 7, 9),  ClockAt(5, 3, 14, 7, 9),
+                                   ClockAt(5, 3, 14, 7, 10), ClockAt(5, 3, 14, 8, 10),
+                                   ClockAt(5, 3, 15, 8, 10), ClockAt(6, 3, 15, 8, 10),
+                                   ClockAt(6, 4, 15, 8, 10), ClockAt(5, 3, 14, 7, 9)};
+  std::string expected;
+  for (const ClockReading& reading : readings) {
+    WriteMatchLine(log, reading, "A", "1", "B", "1");
+    expected += "! " + Timestamp(reading) + " TWIN  Found: A (1)  -> B (1)\r\n";
+    if (&reading == &readings[4]) {
+      WriteEventLine(log, reading, '@', "between");
+      expected += "@ " + Timestamp(reading) + " TWIN  between\r\n";
+      WriteLog(log, "unended ");
+      expected += "unended ";
+    }
+  }
+  CloseRunLog(log);
+  EXPECT_EQ(expected, ReadFile(RunLogName));
 }
 
 // The child of a death test shares the test's folder only when it is forked from the test.

@@ -17,21 +17,20 @@ ClockReading ReadClock() {
   // A scan reads the clock for every report: the local date and time are converted once per
   // second of the system clock and reused within it.
   static time_t convertedSecond = -1;
-  static struct tm local = {};
+  static ClockReading reading;
   if (now.tv_sec != convertedSecond) {
-    local = {};
+    struct tm local = {};
     local.tm_mday = 1;  // stays a valid date should the conversion ever fail
     ::localtime_r(&now.tv_sec, &local);
     convertedSecond = now.tv_sec;
+    reading.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+    reading.month = static_cast<std::uint16_t>(local.tm_mon + 1);
+    reading.day = static_cast<std::uint16_t>(local.tm_mday);
+    reading.dayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
+    reading.hour = static_cast<std::uint16_t>(local.tm_hour);
+    reading.minute = static_cast<std::uint16_t>(local.tm_min);
+    reading.second = static_cast<std::uint16_t>(local.tm_sec);
   }
-  ClockReading reading;
-  reading.year = static_cast<std::uint16_t>(local.tm_year + 1900);
-  reading.month = static_cast<std::uint16_t>(local.tm_mon + 1);
-  reading.day = static_cast<std::uint16_t>(local.tm_mday);
-  reading.dayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
-  reading.hour = static_cast<std::uint16_t>(local.tm_hour);
-  reading.minute = static_cast<std::uint16_t>(local.tm_min);
-  reading.second = static_cast<std::uint16_t>(local.tm_sec);
   reading.hundredths = static_cast<std::uint16_t>(now.tv_nsec / 10'000'000);
   return reading;
 }
@@ -41,13 +40,12 @@ char* TwoDigits(char* out, unsigned n) {
   return std::to_chars(out, out + 10, n).ptr;
 }
 
-std::string Timestamp(const ClockReading& clock) {
+char* PutTimestamp(char* out, const ClockReading& clock) {
   // A month outside 1-12 never comes from the clock; it is shown as "???" rather than read
   // past the table.
   std::string_view month =
       clock.month >= 1 && clock.month <= 12 ? MonthNames[clock.month - 1] : "???";
-  char text[48];  // a scan formats one for every report: no temporaries
-  char* p = std::to_chars(text, text + 6, clock.day).ptr;
+  char* p = std::to_chars(out, out + 6, clock.day).ptr;
   *p++ = ' ';
   p = std::copy(month.begin(), month.end(), p);
   *p++ = ' ';
@@ -55,8 +53,12 @@ std::string Timestamp(const ClockReading& clock) {
   *p++ = ':';
   p = TwoDigits(p, clock.minute);
   *p++ = ':';
-  p = TwoDigits(p, clock.second);
-  return std::string(text, p);
+  return TwoDigits(p, clock.second);
+}
+
+std::string Timestamp(const ClockReading& clock) {
+  char text[TimestampCapacity];
+  return std::string(text, PutTimestamp(text, clock));
 }
 
 }  // namespace twin

@@ -1,6 +1,7 @@
 #pragma once
 // The clock reading and its formats. ReadClock is the only call here that touches the system.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,5 +24,11 @@ char* TwoDigits(char* out, unsigned n);
 
 /// "5 Jan 09:07:03": day without fill, month name, hours, minutes and seconds in TwoDigits.
 std::string Timestamp(const ClockReading& clock);
+
+/// The most bytes a Timestamp takes, whatever the reading holds.
+constexpr std::size_t TimestampCapacity = 32;
+
+/// Timestamp written at `out`, which has room for TimestampCapacity bytes; returns the end.
+char* PutTimestamp(char* out, const ClockReading& clock);
 
 }  // namespace twin

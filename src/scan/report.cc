@@ -12,7 +12,7 @@ FieldString Copy(std::string_view text, std::size_t size, std::size_t padTo) {
   FieldString out;
   std::copy_n(text.data(), size, out.bytes);
   std::fill(out.bytes + size, out.bytes + std::max(size, padTo), ' ');
-  out.size = std::max(size, padTo);
+  out.size = static_cast<std::uint8_t>(std::max(size, padTo));
   return out;
 }
 
@@ -33,28 +33,37 @@ FieldString FitKey(std::string_view key) {
   return Copy(key, key.size(), 8);
 }
 
-void ReportMatch(RunLog& log, std::string_view outerName, std::string_view outerKey,
-                 std::string_view innerName, std::string_view innerKey) {
-  const ClockReading clock = ReadClock();
-  FieldString outer = PadName(outerName);
-  FieldString inner = PadName(innerName);
-  FieldString shownInnerKey = FitKey(innerKey);
-  FieldString shownOuterKey = FitKey(outerKey);
+PrintedFields Printed(std::string_view name, std::string_view key) {
+  PrintedFields printed{PadName(name), FitKey(key), false};
+  printed.clean = !HasControlBytes(printed.name.View()) && !HasControlBytes(printed.key.View());
+  return printed;
+}
 
+void ReportMatch(RunLog& log, const PrintedFields& outer, const PrintedFields& inner) {
+  const ClockReading clock = ReadClock();
   Item(LightRed, "!");
   Item(LightGray, " - ");
-  Item(White, outer.View());
+  Item(White, outer.name.View());
   Item(LightGray, " (");
-  Item(Magenta, shownInnerKey.View());
+  Item(Magenta, inner.key.View());
   Item(LightGray, ")  ");
   Item(Cyan, "-> ");
-  Item(Yellow, inner.View());
+  Item(Yellow, inner.name.View());
   Item(LightGray, " (");
-  Item(LightBlue, shownOuterKey.View());
+  Item(LightBlue, outer.key.View());
   Item(LightGray, ")");
   WriteText("\r\n");
 
-  WriteMatchLine(log, clock, outer.View(), shownInnerKey.View(), inner.View(), shownOuterKey.View());
+  if (outer.clean && inner.clean)
+    WriteCleanMatchLine(log, clock, outer.name, inner.key, inner.name, outer.key);
+  else
+    WriteMatchLine(log, clock, outer.name.View(), inner.key.View(), inner.name.View(),
+                   outer.key.View());
+}
+
+void ReportMatch(RunLog& log, std::string_view outerName, std::string_view outerKey,
+                 std::string_view innerName, std::string_view innerKey) {
+  ReportMatch(log, Printed(outerName, outerKey), Printed(innerName, innerKey));
 }
 
 }  // namespace twin

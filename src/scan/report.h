@@ -14,7 +14,21 @@ FieldString PadName(std::string_view name);
 /// A key for printing: shorter than 8, padded with blanks to 8; exactly 8 kept; longer, cut to 7.
 FieldString FitKey(std::string_view key);
 
-/// Reads the clock, writes the screen line at the cursor, then the log's match line.
+/// A record's name and key as a report prints them (PadName, FitKey), and whether the log can
+/// take them as they are (no control byte).
+struct PrintedFields {
+  FieldString name;
+  FieldString key;
+  bool clean = false;
+};
+
+PrintedFields Printed(std::string_view name, std::string_view key);
+
+/// Reads the clock, writes the screen line at the cursor, then the log's match line: the outer
+/// name with the inner key, then the inner name with the outer key.
+void ReportMatch(RunLog& log, const PrintedFields& outer, const PrintedFields& inner);
+
+/// The same from the fields as read.
 void ReportMatch(RunLog& log, std::string_view outerName, std::string_view outerKey,
                  std::string_view innerName, std::string_view innerKey);
 

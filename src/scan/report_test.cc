@@ -50,14 +50,14 @@ namespace {
 // The text and the colour digits (hex) of one screen row.
 std::string RowText(int row) {
   std::string text;
-  for (const Cell& cell : ConsoleScreen().cells[row - 1]) text += static_cast<char>(cell.ch);
+  for (unsigned char ch : Row(ConsoleScreen(), row).ch) text += static_cast<char>(ch);
   return text;
 }
 
 std::string RowColors(int row) {
   std::string colors;
-  for (const Cell& cell : ConsoleScreen().cells[row - 1])
-    colors += "0123456789abcdef"[cell.attr & 0x0F];
+  for (unsigned char attr : Row(ConsoleScreen(), row).attr)
+    colors += "0123456789abcdef"[attr & 0x0F];
   return colors;
 }
 

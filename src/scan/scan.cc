@@ -7,6 +7,8 @@
 namespace twin {
 namespace {
 
+static_assert(ScanLimit <= KeptRecords, "every record of a scan keeps its name and key");
+
 constexpr unsigned char VerticalLine = 179;  // box-drawing light vertical line
 
 void SpinnerStep(ScanState& scan) {
@@ -27,22 +29,30 @@ void RestoreScanArea(const ScanState& scan) {
   MoveCursor(scan.scanCursorColumn, scan.scanCursorRow);  // refused while still 0, 0
 }
 
+// Reads record n, and makes its printed fields again when its name and key are new.
+void ReadPrinted(ScanState& scan, UserBase& base, std::int64_t n) {
+  if (ReadUser(base, n) || !scan.printedMade[n]) {
+    scan.printed[n] = Printed(base.displayName.View(), base.phoneKey.View());
+    scan.printedMade[n] = true;
+  }
+}
+
 }  // namespace
 
 void ScanPairs(ScanState& scan, UserBase& base, RunLog& log, std::int64_t& userCount) {
   if (userCount > ScanLimit) userCount = ScanLimit;
   const std::int64_t last = userCount - 1;
   for (std::int64_t i = 0; i <= last; ++i) {
-    ReadUser(base, i);
+    ReadPrinted(scan, base, i);
     scan.outerName = base.displayName;
     scan.outerKey = base.phoneKey;
+    scan.outerPrinted = scan.printed[i];
     SpinnerStep(scan);
     RestoreScanArea(scan);
     for (std::int64_t j = 0; j <= last; ++j) {
-      ReadUser(base, j);
+      ReadPrinted(scan, base, j);
       if (j == i || !(base.phoneKey == scan.outerKey)) continue;
-      ReportMatch(log, scan.outerName.View(), scan.outerKey.View(), base.displayName.View(),
-                  base.phoneKey.View());
+      ReportMatch(log, scan.outerPrinted, scan.printed[j]);
       ++scan.foundCount;
       scan.scanCursorColumn = static_cast<unsigned char>(CursorColumn());
       scan.scanCursorRow = static_cast<unsigned char>(CursorRow());

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runlog/run_log.h"
+#include "scan/report.h"
 #include "userbase/user_base.h"
 
 namespace twin {
@@ -23,6 +24,11 @@ struct ScanState {
   unsigned char progressSpinner = '/';
   FieldString outerName;
   FieldString outerKey;
+  PrintedFields outerPrinted;  ///< the pass's outer name and key as printed, kept for the pass
+  /// Each record's name and key as reports print them, made again whenever ReadUser derives
+  /// them anew: the scan reads each record once a pass, and only the scan reads records.
+  PrintedFields printed[ScanLimit];
+  bool printedMade[ScanLimit] = {};
 };
 
 /// Caps userCount at ScanLimit, then runs one pass per record: spinner, scan area, comparisons.

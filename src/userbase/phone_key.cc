@@ -27,7 +27,7 @@ void MakeDisplayName(std::span<const unsigned char, NameSize> field, FieldString
     for (const unsigned char* c = nul; c != end; ++c)
       if (*c != 0) name.bytes[size++] = static_cast<char>(*c);
   }
-  name.size = size;
+  name.size = static_cast<std::uint8_t>(size);
 }
 
 void NormalizePhone(std::span<const unsigned char, PhoneSize> field, FieldString& key) {
@@ -44,7 +44,7 @@ void NormalizePhone(std::span<const unsigned char, PhoneSize> field, FieldString
   char* out = key.bytes;  // StrippedPhone: no spaces, no NULs
   for (char c : work)
     if (c != ' ' && c != '\0') *out++ = c;
-  key.size = static_cast<std::size_t>(out - key.bytes);
+  key.size = static_cast<std::uint8_t>(out - key.bytes);
 
   char* k = key.bytes;
   if (key.size == 9 && (k[6] == '-' || k[6] == '=')) {

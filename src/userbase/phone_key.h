@@ -2,6 +2,7 @@
 // The two values derived from a user record: the display name and the phone key.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -12,7 +13,7 @@ constexpr std::size_t PhoneSize = 15;  ///< bytes of PhoneField
 
 /// A string of at most 36 bytes held in place, so that reading a record allocates nothing.
 struct FieldString {
-  std::size_t size = 0;
+  std::uint8_t size = 0;  ///< one byte: a scan keeps four of these for each of its records
   char bytes[NameSize] = {};
 
   std::string_view View() const { return {bytes, size}; }

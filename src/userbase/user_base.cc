@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 
+#include <cstring>
+
 #include "fileio/checked_io.h"
 
 namespace twin {
@@ -23,14 +25,30 @@ std::int64_t UserCount(std::int64_t size) {
 
 void OpenUserBase(UserBase& base) { base.fd = OpenChecked(UserBaseName, O_RDWR); }
 
-void ReadUser(UserBase& base, std::int64_t n) {
+bool ReadUser(UserBase& base, std::int64_t n) {
   unsigned char* buffer = base.record.bytes;
   ReadWholeAt(base.fd, buffer, RecordSize, static_cast<off_t>(n) * static_cast<off_t>(RecordSize),
               Sync::AfterFrame);
-  MakeDisplayName(std::span<const unsigned char, NameSize>(buffer + NameOffset, NameSize),
-                  base.displayName);
-  NormalizePhone(std::span<const unsigned char, PhoneSize>(buffer + PhoneOffset, PhoneSize),
-                 base.phoneKey);
+  const std::span<const unsigned char, NameSize> name(buffer + NameOffset, NameSize);
+  const std::span<const unsigned char, PhoneSize> phone(buffer + PhoneOffset, PhoneSize);
+  if (n < 0 || n >= KeptRecords) {
+    MakeDisplayName(name, base.displayName);
+    NormalizePhone(phone, base.phoneKey);
+    return true;
+  }
+  KeptFields& kept = base.kept[n];
+  const bool derive = !kept.valid || std::memcmp(kept.name, name.data(), NameSize) != 0 ||
+                      std::memcmp(kept.phone, phone.data(), PhoneSize) != 0;
+  if (derive) {
+    std::memcpy(kept.name, name.data(), NameSize);
+    std::memcpy(kept.phone, phone.data(), PhoneSize);
+    MakeDisplayName(name, kept.displayName);
+    NormalizePhone(phone, kept.phoneKey);
+    kept.valid = true;
+  }
+  base.displayName = kept.displayName;
+  base.phoneKey = kept.phoneKey;
+  return derive;
 }
 
 void CloseUserBase(UserBase& base) {

@@ -19,12 +19,26 @@ struct UserRecord {
   unsigned char bytes[RecordSize];
 };
 
+/// A record's name and key with the field bytes they were derived from. A scan reads each of
+/// its records again in every pass: the values are derived again only when those bytes differ.
+struct KeptFields {
+  bool valid = false;
+  unsigned char name[NameSize] = {};
+  unsigned char phone[PhoneSize] = {};
+  FieldString displayName;
+  FieldString phoneKey;
+};
+
+/// How many records, from the first, keep their fields: as many as a scan reads.
+constexpr std::int64_t KeptRecords = 250;
+
 /// The record handle and the values of the record read last.
 struct UserBase {
   int fd = -1;
   UserRecord record = {};
   FieldString displayName;
   FieldString phoneKey;
+  KeptFields kept[KeptRecords];
 };
 
 /// Opens "user.bbs" on a handle of its own, takes its size in bytes and closes it.
@@ -36,8 +50,11 @@ std::int64_t UserCount(std::int64_t size);
 /// Opens "user.bbs" for record reads (existing file only; asks read and write access).
 void OpenUserBase(UserBase& base);
 
-/// One positioned 460-byte read of record n (from 0), then its name and key. Short read: 100.
-void ReadUser(UserBase& base, std::int64_t n);
+/// One positioned 460-byte read of record n (from 0), then its name and key: derived from the
+/// bytes just read, or kept from an earlier read of the same bytes. True when derived anew: at
+/// the first read of a kept record, when its bytes differ, and for every record beyond.
+/// Short read: 100.
+bool ReadUser(UserBase& base, std::int64_t n);
 
 void CloseUserBase(UserBase& base);
 

@@ -31,7 +31,7 @@ inline void ExpectShows(const Screen& s, const TermSnapshot& t, bool color, cons
         ASSERT_EQ(" ", got.glyph) << label << " at " << c << "," << r;
         continue;
       }
-      const Cell cell = s.cells[r - 1][c - 1];
+      const Cell cell = CellOf(Row(s, r), c - 1);
       ASSERT_EQ(Glyph(cell.ch), got.glyph) << label << " at " << c << "," << r;
       if (ShowsBlank(cell.ch)) continue;
       const int want =
