@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/text_lines.h"
 #include "support/vterm_harness.h"
 #include "texts/texts.h"
 
@@ -20,23 +21,6 @@ namespace twin::testing {
 namespace {
 
 constexpr const char* LogName = "twin10ms.log";
-
-// 250 users of one key: 62,250 reports, a scan that lasts long enough to be caught running.
-std::vector<UserRow> OneKeyUsers() {
-  std::vector<UserRow> rows;
-  for (int i = 0; i < 250; ++i) rows.push_back({"USER " + std::to_string(i), "7 095 123-4567"});
-  return rows;
-}
-
-// Every line of the log ends with CR LF, and no CR or LF stands anywhere else.
-void ExpectWholeLines(const std::string& log, const std::string& label) {
-  ASSERT_TRUE(log.empty() || log.ends_with("\r\n")) << label;
-  for (std::size_t at = 0; at < log.size();) {
-    const std::size_t end = log.find("\r\n", at);
-    ASSERT_EQ(std::string::npos, log.substr(at, end - at).find_first_of("\r\n")) << label << " at " << at;
-    at = end + 2;
-  }
-}
 
 bool LogComplete(const std::string& log) {
   return log.ends_with(TextSeparator() + "\r\n\r\n") &&
@@ -81,7 +65,7 @@ TEST(EndingSignals, EachRestoresTheTerminalAndEndsTheProgramByItself) {
     ASSERT_FALSE(r.timedOut) << label;
     EXPECT_EQ(sig, r.signal) << label << " exit code " << r.exitCode;
     ExpectTerminalAsFound(r, label);
-    ExpectWholeLines(ReadFile(dir.File(LogName)), label);
+    EXPECT_EQ(std::string::npos, TornLineAt(ReadFile(dir.File(LogName)))) << label;
   }
 }
 
@@ -119,7 +103,7 @@ TEST(EndingSignals, LogAtTheFileSizeLimitIsADiskWriteError) {
     const std::string log = ReadFile(dir.File(LogName));
     EXPECT_EQ(old, log.substr(0, old.size())) << label;
     EXPECT_LE(log.size(), static_cast<std::size_t>(options.fileSizeLimit)) << label;
-    ExpectWholeLines(log, label);
+    EXPECT_EQ(std::string::npos, TornLineAt(log)) << label;
   }
 }
 

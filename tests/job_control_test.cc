@@ -25,13 +25,6 @@ namespace {
 
 constexpr const char* LogName = "twin10ms.log";
 
-// 250 users of one key: 62,250 reports, a scan that lasts long enough to be caught running.
-std::vector<UserRow> OneKeyUsers() {
-  std::vector<UserRow> rows;
-  for (int i = 0; i < 250; ++i) rows.push_back({"USER " + std::to_string(i), "7 095 123-4567"});
-  return rows;
-}
-
 // The log with the time of each event line taken out ("+ 5 Jan 09:07:03 TWIN ..." becomes
 // "+ <time> TWIN ..."): two runs of the same base then give the same text.
 std::string WithoutTimes(const std::string& log) {
