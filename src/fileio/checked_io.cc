@@ -17,11 +17,14 @@ namespace {
 // How many links one name may lead through before it counts as a loop.
 constexpr int MaxLinkHops = 16;
 
-void SyncBefore(Sync sync) {
+/// Before every call: the terminal up to date, and a break that came since the last statement
+/// acted on now rather than after a call that may block.
+void BeforeCall(Sync sync = Sync::Now) {
   if (sync == Sync::Now)
     SyncConsole();
   else
     SyncConsoleAfterFrame();
+  ActOnPendingBreak();
 }
 
 /// After a call that failed: whether to make it again. A signal's interruption is retried; a
@@ -97,7 +100,7 @@ void OpenStandardDescriptors() {
 }
 
 int TryOpen(const char* name, int flags, mode_t mode) {
-  SyncConsole();
+  BeforeCall();
   char path[PATH_MAX];
   if (std::strlen(name) >= sizeof path) {
     errno = ENAMETOOLONG;
@@ -121,7 +124,7 @@ int OpenChecked(const char* name, int flags, mode_t mode) {
 }
 
 int OpenSystemLinkChecked(const char* path, int flags) {
-  SyncConsole();
+  BeforeCall();
   int fd;
   do {
     fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY);
@@ -131,7 +134,7 @@ int OpenSystemLinkChecked(const char* path, int flags) {
 }
 
 const unsigned char* MapFileChecked(int fd, std::size_t size) {
-  SyncConsole();
+  BeforeCall();
   void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (mapped == MAP_FAILED) Fail(IoDirection::Read);
   return static_cast<const unsigned char*>(mapped);
@@ -142,20 +145,20 @@ void UnmapFile(const unsigned char* bytes, std::size_t size) {
 }
 
 bool IsRegularFile(const char* name) {
-  SyncConsole();
+  BeforeCall();
   struct stat st;
   return ::stat(name, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 struct stat StatChecked(int fd) {
-  SyncConsole();
+  BeforeCall();
   struct stat st;
   if (::fstat(fd, &st) != 0) Fail();
   return st;
 }
 
 std::size_t ReadAtChecked(int fd, void* buffer, std::size_t size, off_t offset, Sync sync) {
-  SyncBefore(sync);
+  BeforeCall(sync);
   auto* bytes = static_cast<unsigned char*>(buffer);
   std::size_t got = 0;
   while (got < size) {
@@ -175,7 +178,7 @@ void ReadWholeAt(int fd, void* buffer, std::size_t size, off_t offset, Sync sync
 }
 
 void AppendWhole(int fd, std::string_view bytes, Sync sync) {
-  SyncBefore(sync);
+  BeforeCall(sync);
   ssize_t written;
   do {
     written = ::write(fd, bytes.data(), bytes.size());
@@ -191,7 +194,7 @@ void AppendWhole(int fd, std::string_view bytes, Sync sync) {
 }
 
 void TruncateChecked(int fd, off_t length) {
-  SyncConsole();
+  BeforeCall();
   int r;
   do {
     r = ::ftruncate(fd, length);
@@ -200,7 +203,7 @@ void TruncateChecked(int fd, off_t length) {
 }
 
 void CloseChecked(int fd, IoDirection direction) {
-  SyncConsole();
+  BeforeCall();
   // A close interrupted by a signal has still released the handle on Linux: no retry.
   if (::close(fd) != 0 && errno != EINTR) Fail(direction);
 }
