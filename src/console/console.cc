@@ -147,6 +147,12 @@ void WriteText(std::string_view text) {
   EndOfStatement();
 }
 
+void WriteTextInColor(int color, std::string_view text) {
+  SetTextColor(console.screen, color);
+  WriteText(console.screen, text);
+  EndOfStatement();
+}
+
 void WriteLine(std::string_view text) {
   WriteText(console.screen, text);
   WriteText(console.screen, "\r\n");

@@ -24,6 +24,9 @@ void ClearWindow();
 /// byte is shown as its glyph. An operator break noted before it ends the run at its end (255).
 void WriteText(std::string_view text);
 void WriteLine(std::string_view text);  ///< the text, then CR LF, as one statement
+/// SetTextColor(color), then WriteText(text): one call for the scan's report lines, which set
+/// a colour before each of their items.
+void WriteTextInColor(int color, std::string_view text);
 
 /// The two bytes of the PC cursor shape; bit 0x20 of `start` hides the cursor.
 void SetCursorShape(unsigned char start, unsigned char end);

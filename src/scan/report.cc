@@ -16,10 +16,7 @@ FieldString Copy(std::string_view text, std::size_t size, std::size_t padTo) {
   return out;
 }
 
-void Item(int color, std::string_view text) {
-  SetTextColor(color);
-  WriteText(text);
-}
+void Item(int color, std::string_view text) { WriteTextInColor(color, text); }
 
 }  // namespace
 

@@ -21,7 +21,9 @@ struct ScanState {
   std::int64_t foundCount = 0;
   unsigned char scanCursorColumn = 0;  ///< 0, 0 until the first report
   unsigned char scanCursorRow = 0;
-  unsigned char progressSpinner = '/';
+  /// Set before the scan. Zero, as every member starts, so that the run's state lies in zeroed
+  /// memory rather than in the program file.
+  unsigned char progressSpinner = 0;
   FieldString outerName;
   FieldString outerKey;
   PrintedFields outerPrinted;  ///< the pass's outer name and key as printed, kept for the pass

@@ -34,7 +34,9 @@ constexpr std::int64_t KeptRecords = 250;
 
 /// The record handle and the values of the record read last.
 struct UserBase {
-  int fd = -1;
+  /// Meaningful once OpenUserBase has run. Zero, as every member starts, so that the run's base
+  /// with its kept fields lies in zeroed memory rather than in the program file.
+  int fd = 0;
   UserRecord record = {};
   FieldString displayName;
   FieldString phoneKey;
