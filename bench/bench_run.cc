@@ -242,8 +242,11 @@ bool MakeSparseBase(const std::string& path, long long records) {
   return sparse;
 }
 
+// Runs of the program per base for its peak memory.
+constexpr int MemoryRuns = 21;
+
 void PeakMemory(const std::string& dir, int cpu) {
-  std::printf("peak memory (max RSS), plain run on sparse all-zero bases\n");
+  std::printf("peak memory (max RSS), plain run on sparse all-zero bases, %d runs each\n", MemoryRuns);
   // A forked child's copy of this process counts towards its max RSS until the exec: a figure
   // no larger than /bin/true's, measured the same way, is the harness's and not the program's.
   const Child truth = Run({"/bin/true"}, dir, Output::Null, cpu);
@@ -257,9 +260,19 @@ void PeakMemory(const std::string& dir, int cpu) {
                   records * RecordSize);
       continue;
     }
-    const Child c = Run({TWIN_BINARY}, sub, Output::Null, cpu);
-    std::printf("  %11lld records  %6ld KiB  %.2f MiB  (%s)\n", records, c.maxRssKiB,
-                static_cast<double>(c.maxRssKiB) / 1024, Describe(c.status).c_str());
+    // Where the loader places the C library decides how many of its pages a run touches, so
+    // single runs spread by some 150 KiB: the median of several is the figure.
+    std::vector<double> peaks;
+    int status = 0;
+    for (int k = 0; k < MemoryRuns; ++k) {
+      const Child c = Run({TWIN_BINARY}, sub, Output::Null, cpu);
+      status = c.status;
+      peaks.push_back(static_cast<double>(c.maxRssKiB));
+    }
+    const auto [low, high] = std::minmax_element(peaks.begin(), peaks.end());
+    const double median = Median(peaks);
+    std::printf("  %11lld records  median %6.0f KiB  %.2f MiB  (min %.0f, max %.0f; %s)\n",
+                records, median, median / 1024, *low, *high, Describe(status).c_str());
     std::filesystem::remove_all(sub);
   }
 }
