@@ -51,9 +51,8 @@ int FillFifo(const std::string& path) {
 bool EndsWithin(int pid, int seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t name = stat.rfind(')');
-    if (name == std::string::npos || stat.compare(name, 3, ") Z") == 0) return true;
+    const char state = ProcessState(pid);
+    if (state == '\0' || state == 'Z') return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;

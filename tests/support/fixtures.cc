@@ -220,11 +220,13 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
   return result;
 }
 
-bool ProcessSleeps(int pid) {
+char ProcessState(int pid) {
   const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t name = stat.rfind(')');  // the command name may hold blanks
-  return name != std::string::npos && stat.compare(name, 3, ") S") == 0;
+  return name != std::string::npos && name + 2 < stat.size() ? stat[name + 2] : '\0';
 }
+
+bool ProcessSleeps(int pid) { return ProcessState(pid) == 'S'; }
 
 int UnprivilegedUid() {
   passwd* pw = ::getpwnam("nobody");

@@ -81,6 +81,10 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options = {});
 /// Whether process `pid` sleeps in a system call (state S in /proc/<pid>/stat).
 bool ProcessSleeps(int pid);
 
+/// The state letter of process `pid` in /proc/<pid>/stat ('Z' once it has ended and is not yet
+/// reaped), or '\0' when it is gone.
+char ProcessState(int pid);
+
 /// A uid of an unprivileged user that exists on this machine ("nobody"), or -1.
 int UnprivilegedUid();
 
