@@ -147,10 +147,16 @@ void WriteText(std::string_view text) {
   EndOfStatement();
 }
 
-void WriteTextInColor(int color, std::string_view text) {
-  SetTextColor(console.screen, color);
-  WriteText(console.screen, text);
-  EndOfStatement();
+void WriteItems(std::span<const ColoredItem> items) {
+  Screen& screen = console.screen;
+  for (const ColoredItem& item : items) {
+    SetTextColor(screen, item.color);
+    if (item.shownOnly)
+      WriteShown(screen, item.text);
+    else
+      WriteText(screen, item.text);
+    EndOfStatement();
+  }
 }
 
 void WriteLine(std::string_view text) {

@@ -4,6 +4,7 @@
 // and not "dumb", and otherwise printed as plain text when the program ends.
 // Positions are column, row, 1-based inside the current window. A refused request changes nothing.
 
+#include <span>
 #include <string_view>
 
 namespace twin {
@@ -24,9 +25,17 @@ void ClearWindow();
 /// byte is shown as its glyph. An operator break noted before it ends the run at its end (255).
 void WriteText(std::string_view text);
 void WriteLine(std::string_view text);  ///< the text, then CR LF, as one statement
-/// SetTextColor(color), then WriteText(text): one call for the scan's report lines, which set
-/// a colour before each of their items.
-void WriteTextInColor(int color, std::string_view text);
+/// One item of a line: a colour, a text, and whether the text is known to hold no CR, LF, BEL
+/// or BS, so that it is copied in without a look at each byte where it fits.
+struct ColoredItem {
+  int color;
+  std::string_view text;
+  bool shownOnly;
+};
+
+/// Each item as an output statement of its own, SetTextColor then WriteText, in one call: the
+/// scan's report lines set a colour before each of their eleven items.
+void WriteItems(std::span<const ColoredItem> items);
 
 /// The two bytes of the PC cursor shape; bit 0x20 of `start` hides the cursor.
 void SetCursorShape(unsigned char start, unsigned char end);

@@ -5,6 +5,7 @@
 // are relative to the window. A request outside the allowed ranges changes nothing.
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace twin {
@@ -98,6 +99,47 @@ void ClearWindow(Screen& s);  ///< blanks in the current attribute; cursor to th
 /// Writes at the cursor, wrapping after the window's right edge. CR, LF (scrolling the window
 /// only), BEL and BS act and never land in a cell; every other byte, NUL included, is shown.
 void WriteText(Screen& s, std::string_view bytes);
+
+/// Stores 1 to 80 bytes at `index` of a row, where they end inside it, in `attr`: whole words,
+/// then the last word, or the last two shorter moves, over what the first stored.
+inline void PutCells(RowCells& row, int index, unsigned char attr, std::string_view bytes) {
+  unsigned char* const ch = row.ch + index;
+  unsigned char* const attrs = row.attr + index;
+  const char* const from = bytes.data();
+  const std::size_t size = bytes.size();
+  const std::uint64_t attr8 = 0x0101010101010101u * attr;
+  auto put = [&](std::size_t at, std::size_t width) {
+    std::memcpy(ch + at, from + at, width);
+    std::memcpy(attrs + at, &attr8, width);
+  };
+  if (size >= 8) {
+    for (std::size_t k = 0; k + 8 < size; k += 8) put(k, 8);
+    put(size - 8, 8);
+  } else if (size >= 4) {
+    put(0, 4);
+    put(size - 4, 4);
+  } else if (size >= 2) {
+    put(0, 2);
+    put(size - 2, 2);
+  } else {
+    put(0, 1);
+  }
+}
+
+/// WriteText for bytes known to hold no CR, LF, BEL or BS, as a report line's items are: when
+/// they fit before the window's right edge they are stored without a look at each byte.
+/// Inline: a report line is eleven of these.
+inline void WriteShown(Screen& s, std::string_view bytes) {
+  const int column = s.column, row = s.row;
+  if (bytes.empty() || static_cast<std::size_t>(s.window.right - column) < bytes.size()) {
+    WriteText(s, bytes);  // nothing, or it wraps
+    return;
+  }
+  s.column = column + static_cast<int>(bytes.size());
+  s.changes.any = true;
+  s.changes.rows |= 1u << (row - 1);
+  PutCells(Row(s, row), column - 1, s.attr, bytes);
+}
 
 void SetCursorShape(Screen& s, unsigned char start, unsigned char end);
 inline bool CursorVisible(const Screen& s) { return (s.cursorStart & CursorHidden) == 0; }

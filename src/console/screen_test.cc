@@ -112,6 +112,39 @@ TEST(ScreenTest, AnActingByteAtAnyPlaceOfALongWriteActsThere) {
   }
 }
 
+// Bytes with no acting byte, from every column of a window and with every length up to more
+// than a row: WriteShown leaves the same cells, cursor and changes as WriteText.
+TEST(ScreenTest, ShownOnlyBytesWrittenAsShownAreWrittenAsText) {
+  std::string shown;
+  for (int b = 0; b < 100; ++b) shown += static_cast<char>(b == 7 || b == 8 || b == 10 || b == 13 ? 'x' : b);
+  for (const Window& w : {Window{1, 2, 80, 4}, Window{3, 2, 8, 4}}) {
+    for (int column = 1; column <= w.right - w.left + 1; ++column) {
+      for (std::size_t size : {0, 1, 3, 7, 8, 9, 24, 36, 79, 80, 81, 100}) {
+        Screen asText = Marked(), asShown = Marked();
+        for (Screen* s : {&asText, &asShown}) {
+          SetWindow(*s, w.left, w.top, w.right, w.bottom);
+          MoveCursor(*s, column, 3);
+          SetTextColor(*s, 5);
+          s->changes = {};
+        }
+        WriteText(asText, std::string_view(shown).substr(0, size));
+        WriteShown(asShown, std::string_view(shown).substr(0, size));
+        const std::string what = std::to_string(size) + " bytes from column " +
+                                 std::to_string(column) + " of a window from column " +
+                                 std::to_string(w.left);
+        for (int r = 1; r <= ScreenRows; ++r)
+          EXPECT_EQ(0, std::memcmp(&Row(asText, r), &Row(asShown, r), sizeof(RowCells)))
+              << what << " row " << r;
+        EXPECT_EQ(CursorColumn(asText), CursorColumn(asShown)) << what;
+        EXPECT_EQ(CursorRow(asText), CursorRow(asShown)) << what;
+        EXPECT_EQ(asText.changes.any, asShown.changes.any) << what;
+        EXPECT_EQ(asText.changes.rows, asShown.changes.rows) << what;
+        EXPECT_EQ(asText.changes.scrollCount, asShown.changes.scrollCount) << what;
+      }
+    }
+  }
+}
+
 TEST(ScreenTest, LastCellOfTheWholeScreenScrollsIt) {
   Screen s;
   WriteText(s, "top");

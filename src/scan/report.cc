@@ -16,8 +16,6 @@ FieldString Copy(std::string_view text, std::size_t size, std::size_t padTo) {
   return out;
 }
 
-void Item(int color, std::string_view text) { WriteTextInColor(color, text); }
-
 }  // namespace
 
 FieldString PadName(std::string_view name) {
@@ -38,17 +36,21 @@ PrintedFields Printed(std::string_view name, std::string_view key) {
 
 void ReportMatch(RunLog& log, const PrintedFields& outer, const PrintedFields& inner) {
   const ClockReading clock = ReadClock();
-  Item(LightRed, "!");
-  Item(LightGray, " - ");
-  Item(White, outer.name.View());
-  Item(LightGray, " (");
-  Item(Magenta, inner.key.View());
-  Item(LightGray, ")  ");
-  Item(Cyan, "-> ");
-  Item(Yellow, inner.name.View());
-  Item(LightGray, " (");
-  Item(LightBlue, outer.key.View());
-  Item(LightGray, ")");
+  // A field without control bytes holds none of the bytes that act on the cursor either.
+  const ColoredItem line[] = {
+      {LightRed, "!", true},
+      {LightGray, " - ", true},
+      {White, outer.name.View(), outer.clean},
+      {LightGray, " (", true},
+      {Magenta, inner.key.View(), inner.clean},
+      {LightGray, ")  ", true},
+      {Cyan, "-> ", true},
+      {Yellow, inner.name.View(), inner.clean},
+      {LightGray, " (", true},
+      {LightBlue, outer.key.View(), outer.clean},
+      {LightGray, ")", true},
+  };
+  WriteItems(line);
   WriteText("\r\n");
 
   if (outer.clean && inner.clean)
