@@ -161,7 +161,12 @@ void WriteItems(std::span<const ColoredItem> items) {
 
 void WriteLine(std::string_view text) {
   WriteText(console.screen, text);
-  WriteText(console.screen, "\r\n");
+  WriteLineEnd(console.screen);
+  EndOfStatement();
+}
+
+void WriteLineEnd() {
+  WriteLineEnd(console.screen);
   EndOfStatement();
 }
 
@@ -175,13 +180,20 @@ void SyncConsole() {
 
 void SyncConsoleAfterFrame() { UpdateAfterFrame(); }
 
-void ActOnPendingBreak() {
-  Console& c = console;
-  if (!c.breakArmed || !BreakPending()) return;
+namespace {
+
+// Kept out of line: every file call and statement looks for a break, and almost never finds one.
+[[noreturn, gnu::noinline, gnu::cold]] void ActOnBreak() {
   ClearBreak();
   FlushPendingKeys();
-  WriteText(c.screen, "^C\r\n");
+  WriteText(console.screen, "^C\r\n");
   EndProgram(ExitCode::OperatorBreak);
+}
+
+}  // namespace
+
+void ActOnPendingBreak() {
+  if (BreakPending() && console.breakArmed) ActOnBreak();
 }
 
 void DisarmBreak() { console.breakArmed = false; }

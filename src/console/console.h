@@ -25,6 +25,7 @@ void ClearWindow();
 /// byte is shown as its glyph. An operator break noted before it ends the run at its end (255).
 void WriteText(std::string_view text);
 void WriteLine(std::string_view text);  ///< the text, then CR LF, as one statement
+void WriteLineEnd();                    ///< CR LF as a statement of its own
 /// One item of a line: a colour, a text, and whether the text is known to hold no CR, LF, BEL
 /// or BS, so that it is copied in without a look at each byte where it fits.
 struct ColoredItem {

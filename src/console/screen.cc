@@ -218,6 +218,12 @@ void WriteText(Screen& s, std::string_view bytes) {
   WriteActing(s, bytes);
 }
 
+void WriteLineEnd(Screen& s) {
+  s.changes.any = true;
+  s.column = s.window.left;
+  LineFeed(s);
+}
+
 void SetCursorShape(Screen& s, unsigned char start, unsigned char end) {
   s.cursorStart = start;
   s.cursorEnd = end;

@@ -100,6 +100,9 @@ void ClearWindow(Screen& s);  ///< blanks in the current attribute; cursor to th
 /// only), BEL and BS act and never land in a cell; every other byte, NUL included, is shown.
 void WriteText(Screen& s, std::string_view bytes);
 
+/// WriteText(s, "\r\n"), as every report line ends.
+void WriteLineEnd(Screen& s);
+
 /// Stores 1 to 80 bytes at `index` of a row, where they end inside it, in `attr`: whole words,
 /// then the last word, or the last two shorter moves, over what the first stored.
 inline void PutCells(RowCells& row, int index, unsigned char attr, std::string_view bytes) {

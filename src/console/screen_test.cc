@@ -112,34 +112,53 @@ TEST(ScreenTest, AnActingByteAtAnyPlaceOfALongWriteActsThere) {
   }
 }
 
-// Bytes with no acting byte, from every column of a window and with every length up to more
-// than a row: WriteShown leaves the same cells, cursor and changes as WriteText.
-TEST(ScreenTest, ShownOnlyBytesWrittenAsShownAreWrittenAsText) {
+/// The same cells, cursor and changes on both screens.
+void ExpectSameScreen(const Screen& expected, const Screen& got, const std::string& what) {
+  for (int r = 1; r <= ScreenRows; ++r)
+    EXPECT_EQ(0, std::memcmp(&Row(expected, r), &Row(got, r), sizeof(RowCells)))
+        << what << " row " << r;
+  EXPECT_EQ(CursorColumn(expected), CursorColumn(got)) << what;
+  EXPECT_EQ(CursorRow(expected), CursorRow(got)) << what;
+  const ScreenChanges &a = expected.changes, &b = got.changes;
+  EXPECT_EQ(a.any, b.any) << what;
+  EXPECT_EQ(a.rows, b.rows) << what;
+  ASSERT_EQ(a.scrollCount, b.scrollCount) << what;
+  for (int i = 0; i < a.scrollCount; ++i) {
+    EXPECT_EQ(a.scrolls[i].count, b.scrolls[i].count) << what;
+    EXPECT_EQ(a.scrolls[i].window.top, b.scrolls[i].window.top) << what;
+    EXPECT_EQ(a.scrolls[i].window.left, b.scrolls[i].window.left) << what;
+  }
+}
+
+// Bytes with no acting byte from every column of a window, with every length up to more than a
+// row, and a line end from every cell of it: the same screen as the same bytes written as text.
+TEST(ScreenTest, ShownOnlyBytesAndLineEndsAreWrittenAsText) {
   std::string shown;
   for (int b = 0; b < 100; ++b) shown += static_cast<char>(b == 7 || b == 8 || b == 10 || b == 13 ? 'x' : b);
   for (const Window& w : {Window{1, 2, 80, 4}, Window{3, 2, 8, 4}}) {
-    for (int column = 1; column <= w.right - w.left + 1; ++column) {
-      for (std::size_t size : {0, 1, 3, 7, 8, 9, 24, 36, 79, 80, 81, 100}) {
-        Screen asText = Marked(), asShown = Marked();
-        for (Screen* s : {&asText, &asShown}) {
-          SetWindow(*s, w.left, w.top, w.right, w.bottom);
-          MoveCursor(*s, column, 3);
-          SetTextColor(*s, 5);
-          s->changes = {};
+    for (int row = 1; row <= 3; ++row) {
+      for (int column = 1; column <= w.right - w.left + 1; ++column) {
+        const std::string where = " from column " + std::to_string(column) + ", row " +
+                                  std::to_string(row) + " of a window from column " +
+                                  std::to_string(w.left);
+        auto start = [&] {
+          Screen s = Marked();
+          SetWindow(s, w.left, w.top, w.right, w.bottom);
+          MoveCursor(s, column, row);
+          SetTextColor(s, 5);
+          s.changes = {};
+          return s;
+        };
+        for (std::size_t size : {0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 24, 36, 79, 80, 81, 100}) {
+          Screen asText = start(), asShown = start();
+          WriteText(asText, std::string_view(shown).substr(0, size));
+          WriteShown(asShown, std::string_view(shown).substr(0, size));
+          ExpectSameScreen(asText, asShown, std::to_string(size) + " bytes" + where);
         }
-        WriteText(asText, std::string_view(shown).substr(0, size));
-        WriteShown(asShown, std::string_view(shown).substr(0, size));
-        const std::string what = std::to_string(size) + " bytes from column " +
-                                 std::to_string(column) + " of a window from column " +
-                                 std::to_string(w.left);
-        for (int r = 1; r <= ScreenRows; ++r)
-          EXPECT_EQ(0, std::memcmp(&Row(asText, r), &Row(asShown, r), sizeof(RowCells)))
-              << what << " row " << r;
-        EXPECT_EQ(CursorColumn(asText), CursorColumn(asShown)) << what;
-        EXPECT_EQ(CursorRow(asText), CursorRow(asShown)) << what;
-        EXPECT_EQ(asText.changes.any, asShown.changes.any) << what;
-        EXPECT_EQ(asText.changes.rows, asShown.changes.rows) << what;
-        EXPECT_EQ(asText.changes.scrollCount, asShown.changes.scrollCount) << what;
+        Screen asText = start(), asLineEnd = start();
+        WriteText(asText, "\r\n");
+        WriteLineEnd(asLineEnd);
+        ExpectSameScreen(asText, asLineEnd, "a line end" + where);
       }
     }
   }

@@ -103,25 +103,25 @@ char* PutFieldText(char* out, std::string_view field) {
 }
 
 constexpr std::string_view Found = " Found: ", Open = " (", Arrow = ")  -> ", End = ")\r\n";
-constexpr std::size_t MatchLineLiterals = Found.size() + 2 * Open.size() + Arrow.size() + End.size();
+static_assert(EventHeadCapacity + Found.size() + 2 * Open.size() + Arrow.size() + End.size() <=
+              MatchLineCapacity - 4 * NameSize);
 
-// The match line's head, made again only when the time it shows has changed.
-std::string_view MatchHead(RunLog& log, const ClockReading& clock) {
-  if (log.matchHeadSize == 0 || !SameShownTime(clock, log.matchHeadClock)) {
-    log.matchHeadSize =
-        static_cast<std::size_t>(PutEventHead(log.matchHead, '!', clock) - log.matchHead);
+// Where the match line's fields go: after its head, made again only when the time it shows
+// has changed.
+char* MatchFields(RunLog& log, const ClockReading& clock) {
+  if (log.matchFieldsAt == 0 || !SameShownTime(clock, log.matchHeadClock)) {
+    log.matchFieldsAt =
+        static_cast<std::size_t>(Put(PutEventHead(log.matchLine, '!', clock), Found) - log.matchLine);
     log.matchHeadClock = clock;
   }
-  return {log.matchHead, log.matchHeadSize};
+  return log.matchLine + log.matchFieldsAt;
 }
 
-// "<head> Found: <outer name> (<inner key>)  -> <inner name> (<outer key>)" CR LF at `out`,
-// each field put by `put`; returns the end.
-char* PutMatchLine(char* out, std::string_view head, const std::string_view (&fields)[4],
-                   char* (*put)(char*, std::string_view)) {
-  char* p = Put(out, head);
-  p = Put(p, Found);
-  p = put(p, fields[0]);
+// "<outer name> (<inner key>)  -> <inner name> (<outer key>)" CR LF at `out`, each field put by
+// `put`; returns the end.
+template <typename PutField>
+char* PutMatchFields(char* out, const std::string_view (&fields)[4], PutField put) {
+  char* p = put(out, fields[0]);
   p = Put(p, Open);
   p = put(p, fields[1]);
   p = Put(p, Arrow);
@@ -129,6 +129,18 @@ char* PutMatchLine(char* out, std::string_view head, const std::string_view (&fi
   p = Put(p, Open);
   p = put(p, fields[3]);
   return Put(p, End);
+}
+
+// The match line that ends at `end` as one line of the log: a statement not yet ended before
+// it belongs to the same line.
+void WriteMatchLineTo(RunLog& log, const char* end) {
+  const std::string_view whole(log.matchLine, static_cast<std::size_t>(end - log.matchLine));
+  if (log.pending.empty()) {
+    AppendWhole(log.fd, whole, Sync::AfterFrame);
+  } else {
+    log.pending += whole;
+    WritePendingLine(log, Sync::AfterFrame);
+  }
 }
 
 }  // namespace
@@ -182,35 +194,23 @@ bool HasControlBytes(std::string_view field) {
   return false;
 }
 
-void WriteMatchLine(RunLog& log, const ClockReading& clock, std::string_view outerName,
-                    std::string_view innerKey, std::string_view innerName,
-                    std::string_view outerKey) {
-  const std::string_view head = MatchHead(log, clock);
-  std::string& line = log.pending;  // head and body, written as one line
-  const std::size_t start = line.size();
-  line.resize(start + head.size() + MatchLineLiterals + outerName.size() + innerKey.size() +
-              innerName.size() + outerKey.size());
-  PutMatchLine(line.data() + start, head, {outerName, innerKey, innerName, outerKey},
-               PutFieldText);
-  WritePendingLine(log, Sync::AfterFrame);
+void WriteMatchLine(RunLog& log, const ClockReading& clock, const FieldString& outerName,
+                    const FieldString& innerKey, const FieldString& innerName,
+                    const FieldString& outerKey) {
+  WriteMatchLineTo(log, PutMatchFields(MatchFields(log, clock),
+                                       {outerName.View(), innerKey.View(), innerName.View(),
+                                        outerKey.View()},
+                                       PutFieldText));
 }
 
 void WriteCleanMatchLine(RunLog& log, const ClockReading& clock, const FieldString& outerName,
                          const FieldString& innerKey, const FieldString& innerName,
                          const FieldString& outerKey) {
-  // Assembled on the stack, as a FieldString holds at most NameSize bytes: nothing is allocated
-  // or cleared per line. Each field has its NameSize bytes of room, as PutHeld needs.
-  char line[EventHeadCapacity + MatchLineLiterals + 4 * NameSize];
-  const char* end = PutMatchLine(
-      line, MatchHead(log, clock),
-      {outerName.View(), innerKey.View(), innerName.View(), outerKey.View()}, PutHeld);
-  const std::string_view whole(line, static_cast<std::size_t>(end - line));
-  if (log.pending.empty()) {
-    AppendWhole(log.fd, whole, Sync::AfterFrame);
-  } else {  // an unended statement before it belongs to the same line
-    log.pending += whole;
-    WritePendingLine(log, Sync::AfterFrame);
-  }
+  // Each field has its NameSize bytes of room in the line, as PutHeld needs.
+  WriteMatchLineTo(log, PutMatchFields(MatchFields(log, clock),
+                                       {outerName.View(), innerKey.View(), innerName.View(),
+                                        outerKey.View()},
+                                       PutHeld));
 }
 
 void WriteLogFooter(RunLog& log) {

@@ -17,14 +17,17 @@ constexpr const char* RunLogName = "twin10ms.log";
 
 /// The most bytes an event line's head "<prefix> <Timestamp> TWIN " takes.
 constexpr std::size_t EventHeadCapacity = 2 + TimestampCapacity + 6;
+/// The most bytes a match line takes: its head, its literals and four fields.
+constexpr std::size_t MatchLineCapacity = EventHeadCapacity + 32 + 4 * NameSize;
 
 struct RunLog {
   int fd = -1;
   std::string pending;  ///< statements of the line not yet ended by CR LF
-  /// The match lines' head "! <Timestamp> TWIN " and the reading it shows: a scan writes
-  /// thousands of match lines a second and the head changes once a second.
-  char matchHead[EventHeadCapacity] = {};
-  std::size_t matchHeadSize = 0;
+  /// The match line being assembled. Its head "! <Timestamp> TWIN  Found: " stays from one
+  /// line to the next with the reading it shows: a scan writes thousands of match lines a
+  /// second, and the head changes once a second.
+  char matchLine[MatchLineCapacity] = {};
+  std::size_t matchFieldsAt = 0;  ///< where the fields start; 0 until a head is made
   ClockReading matchHeadClock;
 };
 
@@ -42,11 +45,11 @@ void WriteLogHeader(RunLog& log);
 /// two blanks stand between TWIN and the text.
 void WriteEventLine(RunLog& log, const ClockReading& clock, char prefix, std::string_view text);
 
-/// The "! " line of a match, from the four strings printed by the report; control bytes of the
+/// The "! " line of a match, from the four fields printed by the report; control bytes of the
 /// names and keys are written as "?".
-void WriteMatchLine(RunLog& log, const ClockReading& clock, std::string_view outerName,
-                    std::string_view innerKey, std::string_view innerName,
-                    std::string_view outerKey);
+void WriteMatchLine(RunLog& log, const ClockReading& clock, const FieldString& outerName,
+                    const FieldString& innerKey, const FieldString& innerName,
+                    const FieldString& outerKey);
 
 /// Whether a field holds a byte that a match line writes as "?".
 bool HasControlBytes(std::string_view field);

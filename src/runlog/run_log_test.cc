@@ -33,6 +33,13 @@ const std::string Header = "\r\n"
 
 using testing::ClockAt;
 
+FieldString Held(const std::string& text) {
+  FieldString held;
+  held.size = static_cast<std::uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), held.bytes);
+  return held;
+}
+
 TEST(RunLog, FirstRunCreatesTheLogAndTheNextAppendsItsBlock) {
   TempDir dir;
   ScopedCwd cwd(dir.path);
@@ -43,10 +50,10 @@ TEST(RunLog, FirstRunCreatesTheLogAndTheNextAppendsItsBlock) {
   WriteLogHeader(log);
   WriteEventLine(log, clock, '+', TextRunStart());
   WriteEventLine(log, clock, '@', TextUsersLabel() + " 2");
-  WriteMatchLine(log, clock, "USER ONE                ", "123-4567", "USER TWO                ",
-                 "123-4567");
-  WriteMatchLine(log, clock, "ABCDEFGHIJKLMNOPQRSTUVW", "555-123", "USER ONE                ",
-                 "555-123");
+  WriteMatchLine(log, clock, Held("USER ONE                "), Held("123-4567"),
+                 Held("USER TWO                "), Held("123-4567"));
+  WriteMatchLine(log, clock, Held("ABCDEFGHIJKLMNOPQRSTUVW"), Held("555-123"),
+                 Held("USER ONE                "), Held("555-123"));
   WriteEventLine(log, clock, '@', TextFoundLabel() + " 2");
   WriteEventLine(log, clock, '-', TextRunEnd());
   WriteLogFooter(log);
@@ -133,18 +140,11 @@ TEST(RunLog, ControlBytesOfNamesAndKeysAreWrittenAsQuestionMarks) {
   RunLog log;
   const ClockReading clock = ClockAt(5, 3, 14, 7, 9);
   OpenRunLog(log);
-  WriteMatchLine(log, clock, "EVIL\r\nNAME\x1B[2J\x7F", std::string("\t1\0" "2", 4), "\x80\xFF caf\xE9",
-                 "\x01");
+  WriteMatchLine(log, clock, Held("EVIL\r\nNAME\x1B[2J\x7F"), Held(std::string("\t1\0" "2", 4)),
+                 Held("\x80\xFF caf\xE9"), Held("\x01"));
   CloseRunLog(log);
   EXPECT_EQ("! 5 Mar 14:07:09 TWIN  Found: EVIL??NAME?[2J? (?1?2)  -> \x80\xFF caf\xE9 (?)\r\n",
             ReadFile(RunLogName));
-}
-
-FieldString Held(const std::string& text) {
-  FieldString held;
-  held.size = static_cast<std::uint8_t>(text.size());
-  std::copy(text.begin(), text.end(), held.bytes);
-  return held;
 }
 
 // Which fields hold a byte written as "?", at every place of a field longer than a word; and a
@@ -170,7 +170,7 @@ TEST(RunLog, ControlBytesAreFoundAnywhereAndCleanFieldsGoOutAsTheyAre) {
     OpenRunLog(log);
     WriteLog(log, way == 0 ? "" : "unended ");
     if (way == 0)
-      WriteMatchLine(log, clock, name, "123-4567", "B", "123-4567");
+      WriteMatchLine(log, clock, Held(name), Held("123-4567"), Held("B"), Held("123-4567"));
     else
       WriteCleanMatchLine(log, clock, Held(name), Held("123-4567"), Held("B"), Held("123-4567"));
     CloseRunLog(log);
@@ -193,7 +193,7 @@ TEST(RunLog, EachMatchLineCarriesTheTimeOfItsOwnReading) {
                                    ClockAt(6, 4, 15, 8, 10), ClockAt(5, 3, 14, 7, 9)};
   std::string expected;
   for (const ClockReading& reading : readings) {
-    WriteMatchLine(log, reading, "A", "1", "B", "1");
+    WriteMatchLine(log, reading, Held("A"), Held("1"), Held("B"), Held("1"));
     expected += "! " + Timestamp(reading) + " TWIN  Found: A (1)  -> B (1)\r\n";
     if (&reading == &readings[4]) {
       WriteEventLine(log, reading, '@', "between");

@@ -51,13 +51,12 @@ void ReportMatch(RunLog& log, const PrintedFields& outer, const PrintedFields& i
       {LightGray, ")", true},
   };
   WriteItems(line);
-  WriteText("\r\n");
+  WriteLineEnd();
 
   if (outer.clean && inner.clean)
     WriteCleanMatchLine(log, clock, outer.name, inner.key, inner.name, outer.key);
   else
-    WriteMatchLine(log, clock, outer.name.View(), inner.key.View(), inner.name.View(),
-                   outer.key.View());
+    WriteMatchLine(log, clock, outer.name, inner.key, inner.name, outer.key);
 }
 
 void ReportMatch(RunLog& log, std::string_view outerName, std::string_view outerKey,
