@@ -49,11 +49,15 @@ void ScanPairs(ScanState& scan, UserBase& base, RunLog& log, std::int64_t& userC
     scan.outerPrinted = scan.printed[i];
     SpinnerStep(scan);
     RestoreScanArea(scan);
+    const std::int64_t foundBefore = scan.foundCount;
     for (std::int64_t j = 0; j <= last; ++j) {
       ReadPrinted(scan, base, j);
       if (j == i || !(base.phoneKey == scan.outerKey)) continue;
       ReportMatch(log, scan.outerPrinted, scan.printed[j]);
       ++scan.foundCount;
+    }
+    // Only reports move the cursor in a pass: where the last one left it is where it stands.
+    if (scan.foundCount != foundBefore) {
       scan.scanCursorColumn = static_cast<unsigned char>(CursorColumn());
       scan.scanCursorRow = static_cast<unsigned char>(CursorRow());
     }
