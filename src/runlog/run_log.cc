@@ -117,24 +117,21 @@ char* MatchFields(RunLog& log, const ClockReading& clock) {
   return log.matchLine + log.matchFieldsAt;
 }
 
-// "<outer name> (<inner key>)  -> <inner name> (<outer key>)" CR LF at `out`, each field put by
-// `put`; returns the end.
+// "<head> Found: <outer name> (<inner key>)  -> <inner name> (<outer key>)" CR LF, each field
+// put by `put`, as one line of the log: a statement not yet ended before it belongs to the line.
 template <typename PutField>
-char* PutMatchFields(char* out, const std::string_view (&fields)[4], PutField put) {
-  char* p = put(out, fields[0]);
+void WriteMatchFields(RunLog& log, const ClockReading& clock, const FieldString& outerName,
+                      const FieldString& innerKey, const FieldString& innerName,
+                      const FieldString& outerKey, PutField put) {
+  char* p = put(MatchFields(log, clock), outerName.View());
   p = Put(p, Open);
-  p = put(p, fields[1]);
+  p = put(p, innerKey.View());
   p = Put(p, Arrow);
-  p = put(p, fields[2]);
+  p = put(p, innerName.View());
   p = Put(p, Open);
-  p = put(p, fields[3]);
-  return Put(p, End);
-}
-
-// The match line that ends at `end` as one line of the log: a statement not yet ended before
-// it belongs to the same line.
-void WriteMatchLineTo(RunLog& log, const char* end) {
-  const std::string_view whole(log.matchLine, static_cast<std::size_t>(end - log.matchLine));
+  p = put(p, outerKey.View());
+  p = Put(p, End);
+  const std::string_view whole(log.matchLine, static_cast<std::size_t>(p - log.matchLine));
   if (log.pending.empty()) {
     AppendWhole(log.fd, whole, Sync::AfterFrame);
   } else {
@@ -197,20 +194,14 @@ bool HasControlBytes(std::string_view field) {
 void WriteMatchLine(RunLog& log, const ClockReading& clock, const FieldString& outerName,
                     const FieldString& innerKey, const FieldString& innerName,
                     const FieldString& outerKey) {
-  WriteMatchLineTo(log, PutMatchFields(MatchFields(log, clock),
-                                       {outerName.View(), innerKey.View(), innerName.View(),
-                                        outerKey.View()},
-                                       PutFieldText));
+  WriteMatchFields(log, clock, outerName, innerKey, innerName, outerKey, PutFieldText);
 }
 
 void WriteCleanMatchLine(RunLog& log, const ClockReading& clock, const FieldString& outerName,
                          const FieldString& innerKey, const FieldString& innerName,
                          const FieldString& outerKey) {
   // Each field has its NameSize bytes of room in the line, as PutHeld needs.
-  WriteMatchLineTo(log, PutMatchFields(MatchFields(log, clock),
-                                       {outerName.View(), innerKey.View(), innerName.View(),
-                                        outerKey.View()},
-                                       PutHeld));
+  WriteMatchFields(log, clock, outerName, innerKey, innerName, outerKey, PutHeld);
 }
 
 void WriteLogFooter(RunLog& log) {
