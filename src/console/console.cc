@@ -147,17 +147,7 @@ void WriteText(std::string_view text) {
   EndOfStatement();
 }
 
-void WriteItems(std::span<const ColoredItem> items) {
-  Screen& screen = console.screen;
-  for (const ColoredItem& item : items) {
-    SetTextColor(screen, item.color);
-    if (item.shownOnly)
-      WriteShown(screen, item.text);
-    else
-      WriteText(screen, item.text);
-    EndOfStatement();
-  }
-}
+void WriteCellLine(const CellLine& line) { WriteCellLine(console.screen, line, EndOfStatement); }
 
 void WriteLine(std::string_view text) {
   WriteText(console.screen, text);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "console/byte_words.h"
+
 namespace twin {
 namespace {
 
@@ -39,14 +41,12 @@ constexpr bool Acts(unsigned char b) { return b < 14 && ((0x2580u >> b) & 1u) !=
 /// one pass, eight at a time (some byte below 14, as every acting byte is) while eight remain.
 std::size_t StoreShown(RowCells& row, int index, unsigned char attr, const char* bytes,
                        std::size_t size) {
-  constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
   unsigned char* const ch = row.ch + index;
   unsigned char* const attrs = row.attr + index;
   std::size_t k = 0;
   for (; k + 8 <= size; k += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + k, 8);
-    if ((word - Ones * 14) & ~word & Highs) break;  // byte by byte from here
+    const std::uint64_t word = LoadWord(bytes + k);
+    if (HasByteBelow(word, 14)) break;  // byte by byte from here
     std::memcpy(ch + k, &word, 8);
     std::memset(attrs + k, attr, 8);
   }
