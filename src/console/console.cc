@@ -147,7 +147,12 @@ void WriteText(std::string_view text) {
   EndOfStatement();
 }
 
-void WriteCellLine(const CellLine& line) { WriteCellLine(console.screen, line, EndOfStatement); }
+void WriteCellLine(const CellLine& line) {
+  // Only a break or, on the terminal, a late update acts at a statement's end.
+  const bool terminal = console.mode == Mode::Terminal;
+  WriteCellLine(
+      console.screen, line, [terminal] { return terminal || BreakPending(); }, EndOfStatement);
+}
 
 void WriteLine(std::string_view text) {
   WriteText(console.screen, text);

@@ -64,6 +64,32 @@ void BlankColumns(RowCells& row, int left, int right, unsigned char attr) {
   std::memset(row.attr + left - 1, attr, width);
 }
 
+/// Moves `size` bytes (at most 32) to `to` from `from`, which may overlap: each move loads
+/// before it stores, and the two of a size class overlap.
+void MoveShort(unsigned char* to, const unsigned char* from, int size) {
+  auto both = [&](auto word) {
+    decltype(word) first, last;
+    const std::size_t width = sizeof word, end = static_cast<std::size_t>(size) - width;
+    std::memcpy(&first, from, width);
+    std::memcpy(&last, from + end, width);
+    std::memcpy(to, &first, width);
+    std::memcpy(to + end, &last, width);
+  };
+  struct Sixteen {
+    unsigned char bytes[16];
+  };
+  if (size >= 16)
+    both(Sixteen{});
+  else if (size >= 8)
+    both(std::uint64_t{});
+  else if (size >= 4)
+    both(std::uint32_t{});
+  else if (size >= 2)
+    both(std::uint16_t{});
+  else if (size == 1)
+    *to = *from;
+}
+
 /// The window's contents move up one row; a blank row in the current attribute enters below.
 void ScrollWindow(Screen& s) {
   const Window& w = s.window;
@@ -71,7 +97,7 @@ void ScrollWindow(Screen& s) {
     // Whole rows: each takes the storage of the row below, and the top row's storage comes in
     // at the bottom to be blanked.
     const unsigned char top = s.rowAt[w.top - 1];
-    for (int r = w.top; r < w.bottom; ++r) s.rowAt[r - 1] = s.rowAt[r];
+    MoveShort(s.rowAt + w.top - 1, s.rowAt + w.top, w.bottom - w.top);
     s.rowAt[w.bottom - 1] = top;
     BlankColumns(Row(s, w.bottom), 1, ScreenColumns, s.attr);  // a fixed size: no library call
   } else {

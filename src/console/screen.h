@@ -125,12 +125,16 @@ inline bool StoresAsCells(const Screen& s, const CellLine& line) {
          line.ends[line.items - 1] <= s.window.right - s.column;
 }
 
-/// Copies cells `begin` to `end` of a line from `from` to `to` in moves that end at `end` and step
-/// back; a move that would start before the line's first cell starts there instead. So a move
-/// rewrites, besides its own cells, only cells of the line before `begin`, with their own values
-/// once those were copied before.
-inline void CopyCellsUpTo(unsigned char* to, const unsigned char* from, int begin, int end) {
-  auto move = [&](int at, int width) { std::memcpy(to + at, from + at, static_cast<std::size_t>(width)); };
+/// Copies cells `begin` to `end` of a line from `line` to the row's cells `ch` and `attr`, in
+/// moves that end at `end` and step back; a move that would start before the line's first cell
+/// starts there instead. So a move rewrites, besides its own cells, only cells of the line before
+/// `begin`, with their own values once those were copied before.
+inline void CopyCellsUpTo(unsigned char* ch, unsigned char* attr, const CellLine& line,
+                          int begin, int end) {
+  auto move = [&](int at, int width) {
+    std::memcpy(ch + at, line.ch + at, static_cast<std::size_t>(width));
+    std::memcpy(attr + at, line.attr + at, static_cast<std::size_t>(width));
+  };
   if (end >= 16) {
     for (int at = end; at > begin; at -= 16) move(at >= 16 ? at - 16 : 0, 16);
   } else if (end >= 8) {
@@ -147,42 +151,47 @@ inline void CopyCellsUpTo(unsigned char* to, const unsigned char* from, int begi
   }
 }
 
-/// Each item of a line as an output statement of its own, SetTextColor then WriteText, each
-/// followed by `endStatement()`. A line that StoresAsCells is stored item by item as its cells,
-/// so a statement that ends the run leaves exactly the items before it written.
-template <typename EndStatement>
-void WriteCellLine(Screen& s, const CellLine& line, EndStatement endStatement) {
+/// Each item of a line as an output statement of its own, SetTextColor then WriteText. At the end
+/// of each statement `pending()` says whether anything may act there; if so, `endStatement()` is
+/// called with the screen as the statements so far left it. A line that StoresAsCells is stored
+/// as its cells by the time anything can look at them: at a statement's end where something may
+/// act, the items up to it, and at the line's end the rest. So a statement that ends the run
+/// leaves exactly the items before it written.
+template <typename Pending, typename EndStatement>
+void WriteCellLine(Screen& s, const CellLine& line, Pending pending, EndStatement endStatement) {
   if (!StoresAsCells(s, line)) {
     for (int k = 0, begin = 0; k < line.items; begin = line.ends[k++]) {
       SetTextColor(s, line.colors[k]);
       WriteText(s, std::string_view(reinterpret_cast<const char*>(line.ch) + begin,
                                     static_cast<std::size_t>(line.ends[k] - begin)));
-      endStatement();
+      if (pending()) endStatement();
     }
     return;
   }
-  // The cells are stores of single bytes, which may alias any field: what the loop reads it has
-  // in locals.
-  unsigned char ends[CellLine::MaxItems], colors[CellLine::MaxItems];
-  std::memcpy(ends, line.ends, sizeof ends);
-  std::memcpy(colors, line.colors, sizeof colors);
   const int items = line.items, column = s.column;
   RowCells& row = Row(s, s.row);
   unsigned char* const ch = row.ch + column - 1;
   unsigned char* const attr = row.attr + column - 1;
   // The row is noted as changed for the whole line: it may have changed at its first item.
-  if (ends[items - 1] > 0) {
+  if (line.ends[items - 1] > 0) {
     s.changes.any = true;
     s.changes.rows |= 1u << (s.row - 1);
   }
-  for (int k = 0, begin = 0; k < items; begin = ends[k++]) {
-    const int end = ends[k];
-    CopyCellsUpTo(ch, line.ch, begin, end);
-    CopyCellsUpTo(attr, line.attr, begin, end);
-    s.attr = colors[k];
+  int stored = 0;  // the line's cells stored so far
+  auto store = [&](int k) {
+    const int end = line.ends[k];
+    CopyCellsUpTo(ch, attr, line, stored, end);
+    stored = end;
+    s.attr = line.colors[k];
     s.column = column + end;
-    endStatement();
+  };
+  for (int k = 0; k < items; ++k) {
+    if (pending()) {
+      store(k);
+      endStatement();
+    }
   }
+  store(items - 1);
 }
 
 void SetCursorShape(Screen& s, unsigned char start, unsigned char end);

@@ -142,9 +142,9 @@ void ExpectSameCells(const Screen& expected, const Screen& got, const std::strin
 }
 
 // A line of three items with no acting byte from every column of a window, with every length up
-// to more than a row, and a line end from every cell of it: at the end of each item's statement
-// the screen is the screen of the same items written as text so far, and at the end of the line
-// it is that screen in every respect.
+// to more than a row, and a line end from every cell of it: at the end of each item's statement,
+// where a break would act, the screen is the screen of the same items written as text so far,
+// and at the end of the line it is that screen in every respect.
 TEST(ScreenTest, CellLinesAndLineEndsAreWrittenAsText) {
   std::string shown;
   for (int b = 0; b < 100; ++b) shown += static_cast<char>(b == 7 || b == 8 || b == 10 || b == 13 ? 'x' : b);
@@ -179,7 +179,7 @@ TEST(ScreenTest, CellLinesAndLineEndsAreWrittenAsText) {
           const std::string what = std::to_string(size) + " bytes" + where;
           Screen asText = start(), asCells = start();
           int k = 0, begin = 0;
-          WriteCellLine(asCells, line, [&] {
+          WriteCellLine(asCells, line, [] { return true; }, [&] {
             SetTextColor(asText, colors[k]);
             WriteText(asText, std::string_view(shown).substr(static_cast<std::size_t>(begin),
                                                            static_cast<std::size_t>(ends[k] - begin)));

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cerrno>
 #include <cstring>
 
@@ -61,10 +62,11 @@ std::string EventHead(char prefix, const ClockReading& clock) {
   return std::string(head, PutEventHead(head, prefix, clock));
 }
 
-// Everything a Timestamp shows; the day of the week and the hundredths are not in it.
+// Everything a Timestamp shows is the same, as the whole reading but its hundredths is: the year
+// and the day of the week change only with the day.
 bool SameShownTime(const ClockReading& a, const ClockReading& b) {
-  return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day &&
-         a.month == b.month;
+  static_assert(offsetof(ClockReading, hundredths) + sizeof a.hundredths == sizeof a);
+  return std::memcmp(&a, &b, offsetof(ClockReading, hundredths)) == 0;
 }
 
 char* Put(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }

@@ -59,7 +59,7 @@ void Report(Screen& screen, RunLog& log, std::string_view outerName, std::string
   PrepareReport(line, Printed(outerName, outerKey));
   const PrintedFields inner = Printed(innerName, innerKey);
   PatchReport(line, inner);
-  WriteCellLine(screen, line.row, [] {});
+  WriteCellLine(screen, line.row, [] { return false; }, [] {});
   WriteLineEnd(screen);
   WriteMatchLine(log, line.log, ReadClock(), inner.key.View(), inner.name.View(), inner.clean);
 }
@@ -126,7 +126,7 @@ TEST(ReportMatch, HostileAndLongFieldsTakeTheGeneralPath) {
       PatchReport(line, printed);
       Screen asCells, asText;
       for (Screen* s : {&asCells, &asText}) SetWindow(*s, 1, 10, 80, 20);
-      WriteCellLine(asCells, line.row, [] {});
+      WriteCellLine(asCells, line.row, [] { return false; }, [] {});
       const std::string_view items[] = {"!", " - ", PadName(outer.name).View(), " (",
                                         FitKey(inner.key).View(), ")  ", "-> ",
                                         PadName(inner.name).View(), " (",
