@@ -1,13 +1,13 @@
 // The whole program on a real terminal: a pseudo-terminal read by libvterm.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <termios.h>
 
 #include <string>
 #include <vector>
 
 #include "support/fixtures.h"
 #include "support/screen_check.h"
+#include "support/terminal_restored.h"
 #include "support/vterm_harness.h"
 #include "texts/texts.h"
 
@@ -54,12 +54,9 @@ TEST(RunOnTerminal, FixedScreenInItsColoursAndTheShellContinuesAtRow20) {
   EXPECT_EQ(TextClosing5(), s.Row(18));  // the closing block has scrolled up twice
   ExpectColors(s, 18, 1, Repeat('7', TextClosing5().size()));
   EXPECT_EQ("\\", s.Row(1).substr(77));  // what the third and last pass drew
-  EXPECT_TRUE(s.cursorVisible);
   EXPECT_EQ(1, s.cursorColumn);
   EXPECT_EQ(20, s.cursorRow);
-  EXPECT_TRUE(r.autowrap);
-  EXPECT_TRUE(r.fullScrollRegion);
-  EXPECT_TRUE(r.modes.c_lflag & ECHO);
+  ExpectTerminalRestored(r);
 }
 
 TEST(RunOnTerminal, BreakDuringALongScanShowsTheReportLinesInTheirColours) {
@@ -86,10 +83,7 @@ TEST(RunOnTerminal, BreakDuringALongScanShowsTheReportLinesInTheirColours) {
     ++checked;
   }
   EXPECT_GT(checked, 0) << s.Text();
-  EXPECT_TRUE(s.cursorVisible);  // shown again, although the scan had hidden it
-  EXPECT_TRUE(r.autowrap);
-  EXPECT_TRUE(r.fullScrollRegion);
-  EXPECT_TRUE(r.modes.c_lflag & ECHO);
+  ExpectTerminalRestored(r);  // the cursor shown again, although the scan had hidden it
   // The log holds whole lines only, and no run-end line.
   std::string log = ReadFile(dir.File("twin10ms.log"));
   EXPECT_TRUE(log.ends_with("\r\n"));
