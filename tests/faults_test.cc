@@ -38,11 +38,9 @@ bool HasFoundLine(const std::string& log) {
 }
 
 TEST(Faults, ReadOnlyLogIsAccessDeniedAndStaysAsItWas) {
-  const bool root = ::geteuid() == 0;  // root may write any file: the run is another user's
-  if (root && UnprivilegedUid() < 0) GTEST_SKIP() << "running as root and no unprivileged user exists";
-  const std::string shared = root ? SharedTempBase() : "";
-  if (root && shared.empty()) GTEST_SKIP() << "no temporary folder that every user can reach";
-  TempDir dir(shared);
+  const Unprivileged user = AsUnprivilegedUser();
+  if (!user.skip.empty()) GTEST_SKIP() << user.skip;
+  TempDir dir(user.tempBase);
   WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
   ::chmod(dir.File("user.bbs").c_str(), 0666);  // the program may open the base for writing
   const std::string base = ReadFile(dir.File("user.bbs"));
@@ -50,7 +48,7 @@ TEST(Faults, ReadOnlyLogIsAccessDeniedAndStaysAsItWas) {
   WriteFile(dir.File(LogName), oldLog);
   ::chmod(dir.File(LogName).c_str(), 0444);
   RunOptions options;
-  if (root) options.runAsUid = UnprivilegedUid();
+  options.runAsUid = user.uid;
 
   RunResult run = RunProgram(dir.path, options);
   ExpectMessage(run, 5, "File access denied.");

@@ -2,7 +2,6 @@
 // one-line message, no new run log and an earlier one left as it was, and the base unchanged.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -47,16 +46,11 @@ TEST(ProgramFailures, DirectoryNamedUserBaseIsAccessDenied) {
 }
 
 TEST(ProgramFailures, ReadOnlyUserBaseIsAccessDenied) {
+  const Unprivileged user = AsUnprivilegedUser();
+  if (!user.skip.empty()) GTEST_SKIP() << user.skip;
   RunOptions options;
-  std::string shared;
-  if (::geteuid() == 0) {
-    // Root may write any file: run as an unprivileged user to meet the refusal for real.
-    options.runAsUid = UnprivilegedUid();
-    if (options.runAsUid < 0) GTEST_SKIP() << "running as root and no unprivileged user exists";
-    shared = SharedTempBase();
-    if (shared.empty()) GTEST_SKIP() << "no temporary folder that every user can reach";
-  }
-  TempDir dir(shared);
+  options.runAsUid = user.uid;
+  TempDir dir(user.tempBase);
   WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}});
   ::chmod(dir.File("user.bbs").c_str(), 0444);
   const std::string base = ReadFile(dir.File("user.bbs"));

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -126,20 +125,6 @@ std::string StagePreloads(const TempDir& stage, const std::string& list) {
   return staged;
 }
 
-bool SearchableByAll(const std::string& dir) {
-  char* resolved = ::realpath(dir.c_str(), nullptr);
-  if (resolved == nullptr) return false;
-  std::filesystem::path path = resolved;
-  std::free(resolved);
-  for (;; path = path.parent_path()) {
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        (status.st_mode & S_IXOTH) == 0)
-      return false;
-    if (path == path.root_path()) return true;
-  }
-}
-
 }  // namespace
 
 RunResult RunProgram(const std::string& dir, const RunOptions& options) {
@@ -183,10 +168,7 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
     ::unsetenv("TERM");
     ::unsetenv("NO_COLOR");
     for (const std::string& entry : env) ::putenv(const_cast<char*>(entry.c_str()));
-    if (options.runAsUid >= 0) {
-      passwd* pw = ::getpwuid(static_cast<uid_t>(options.runAsUid));
-      if (pw == nullptr || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) ::_exit(121);
-    }
+    if (!BecomeUser(options.runAsUid)) ::_exit(121);
     if (options.fileSizeLimit >= 0) {
       const rlim_t bytes = static_cast<rlim_t>(options.fileSizeLimit);
       const struct rlimit limit = {bytes, bytes};
@@ -227,17 +209,5 @@ char ProcessState(int pid) {
 }
 
 bool ProcessSleeps(int pid) { return ProcessState(pid) == 'S'; }
-
-int UnprivilegedUid() {
-  passwd* pw = ::getpwnam("nobody");
-  return pw ? static_cast<int>(pw->pw_uid) : -1;
-}
-
-std::string SharedTempBase() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  for (std::string base : {std::string(tmpdir ? tmpdir : ""), std::string("/tmp")})
-    if (!base.empty() && SearchableByAll(base)) return base;
-  return "";
-}
 
 }  // namespace twin::testing

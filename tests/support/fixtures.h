@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/unprivileged.h"
 
 namespace twin::testing {
 
@@ -84,12 +85,5 @@ bool ProcessSleeps(int pid);
 /// The state letter of process `pid` in /proc/<pid>/stat ('Z' once it has ended and is not yet
 /// reaped), or '\0' when it is gone.
 char ProcessState(int pid);
-
-/// A uid of an unprivileged user that exists on this machine ("nobody"), or -1.
-int UnprivilegedUid();
-
-/// A folder that every user can reach, for the files of a run as another user: $TMPDIR, else
-/// /tmp, the first whose every folder from the root down is searchable by all; "" when neither.
-std::string SharedTempBase();
 
 }  // namespace twin::testing
