@@ -15,7 +15,6 @@
 #include "support/terminal_restored.h"
 #include "support/text_lines.h"
 #include "support/vterm_harness.h"
-#include "texts/texts.h"
 
 namespace twin::testing {
 namespace {
@@ -23,8 +22,10 @@ namespace {
 constexpr const char* LogName = "twin10ms.log";
 
 bool LogComplete(const std::string& log) {
-  return log.ends_with(TextSeparator() + "\r\n\r\n") &&
-         log.find(" TWIN  " + TextFoundLabel() + " ") != std::string::npos;
+  return log.ends_with(
+             "-------------------------------------------------------------------------------\r\n"
+             "\r\n") &&
+         log.find(" TWIN  Scan finished, the number of matches is: ") != std::string::npos;
 }
 
 // A run on a terminal with `signal` sent once the scan shows its first report.

@@ -17,7 +17,6 @@
 
 #include "support/fixtures.h"
 #include "support/text_lines.h"
-#include "texts/texts.h"
 #include "userbase/user_base.h"
 
 namespace twin::testing {
@@ -34,7 +33,7 @@ void ExpectMessage(const RunResult& run, int code, const std::string& message) {
 }
 
 bool HasFoundLine(const std::string& log) {
-  return log.find(" TWIN  " + TextFoundLabel() + " ") != std::string::npos;
+  return log.find(" TWIN  Scan finished, the number of matches is: ") != std::string::npos;
 }
 
 TEST(Faults, ReadOnlyLogIsAccessDeniedAndStaysAsItWas) {
@@ -84,7 +83,7 @@ TEST(Faults, LogOnAFullDeviceIsDiskWriteErrorAtTheFirstWrite) {
   RunResult run = RunProgram(dir.path);
   ExpectMessage(run, 101, "Disk write error.");
   // The header's first line already failed: nothing of the count or the scan came after it.
-  EXPECT_EQ(std::string::npos, run.output.find(TextUsersLabel())) << run.output;
+  EXPECT_EQ(std::string::npos, run.output.find("Users found:")) << run.output;
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File(LogName)));
   EXPECT_EQ("/dev/full", std::filesystem::read_symlink(dir.File(LogName)).string());
   std::vector<std::string> names;

@@ -10,19 +10,12 @@
 
 #include "support/fixtures.h"
 #include "support/text_lines.h"
-#include "texts/texts.h"
 
 namespace twin::testing {
 namespace {
 
 // The log of an earlier run, which a failed run must leave as it was.
 const std::string EarlierLog = "\r\nan earlier run\r\n";
-
-std::string EachEndedBy(const std::string& end, const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + end;
-  return text;
-}
 
 TEST(ProgramFailures, MissingUserBaseIsCodeTwoAndLeavesNoLog) {
   TempDir dir;
@@ -65,12 +58,21 @@ TEST(ProgramFailures, ReadOnlyUserBaseIsAccessDenied) {
 // own check opens it before anything is drawn, the measure of "user.bbs" comes after the banner
 // and before the log, and the record open after the log's header and its "+ " line.
 TEST(ProgramFailures, NoFreeFileHandleIsCodeFour) {
-  const std::string banner = EachEndedBy(
-      "\n", {"", TextTitle() + " 1.00 by " + std::string(CreditText()), TextSubtitle(), "",
-             TextBannerNote()});
+  const std::string banner = EachEndedBy("\n", {
+      "",
+      "TWIN Checker 1.00 by the TWIN team",
+      "Duplicate phone finder for BBS users.",
+      "",
+      "Reports the user accounts that share one phone.",
+  });
   const std::string error = EachEndedBy("\n", {"", "TWIN Error: 4: Too many open files."});
-  const std::string header = EachEndedBy(
-      "\r\n", {"", TextHeader1(), TextHeader2(), TextTagline(), TextSeparator()});
+  const std::string header = EachEndedBy("\r\n", {
+      "",
+      "TWIN Checker 1.00 - duplicate phones.",
+      "Finds the BBS users with a shared phone",
+      "One phone, one user account",
+      "-------------------------------------------------------------------------------",
+  });
   struct Case {
     const char* where;
     std::string limit;  // the preload's request
@@ -109,7 +111,8 @@ TEST(ProgramFailures, NoFreeFileHandleIsCodeFour) {
     EXPECT_TRUE(std::regex_match(start, std::regex("\\+ [1-9][0-9]? [A-Z][a-z][a-z] [0-2][0-9]:"
                                                    "[0-5][0-9]:[0-6][0-9] TWIN  .*\r\n")))
         << c.where << "\n" << start;
-    EXPECT_TRUE(start.ends_with(" TWIN  " + TextRunStart() + "\r\n")) << c.where << "\n" << start;
+    EXPECT_TRUE(start.ends_with(" TWIN  Run started: checking user.bbs for duplicates.\r\n"))
+        << c.where << "\n" << start;
   }
 }
 
