@@ -7,25 +7,30 @@ namespace twin::testing {
 namespace {
 
 void ExpectRestored(const TermSnapshot& screen, bool autowrap, bool fullScrollRegion,
-                    const struct termios& modes, const std::string& label) {
-  EXPECT_TRUE(screen.cursorVisible) << label;
-  EXPECT_TRUE(autowrap) << label;
-  EXPECT_TRUE(fullScrollRegion) << label;
-  EXPECT_TRUE(modes.c_lflag & ECHO) << label;
-  EXPECT_TRUE(modes.c_lflag & ECHOCTL) << label;
-  EXPECT_TRUE(modes.c_lflag & ICANON) << label;
-  EXPECT_FALSE(modes.c_lflag & NOFLSH) << label;
-  EXPECT_TRUE(modes.c_oflag & OPOST) << label;
+                    const struct termios& modes, const std::string& label,
+                    const std::source_location& where) {
+  const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()), label);
+  EXPECT_TRUE(screen.cursorVisible);
+  EXPECT_TRUE(autowrap);
+  EXPECT_TRUE(fullScrollRegion);
+  EXPECT_TRUE(modes.c_lflag & ECHO);
+  EXPECT_TRUE(modes.c_lflag & ECHOCTL);
+  EXPECT_TRUE(modes.c_lflag & ICANON);
+  EXPECT_FALSE(modes.c_lflag & NOFLSH);
+  EXPECT_TRUE(modes.c_oflag & OPOST);
 }
 
 }  // namespace
 
-void ExpectTerminalRestored(const TermResult& result, const std::string& label) {
-  ExpectRestored(result.screen, result.autowrap, result.fullScrollRegion, result.modes, label);
+void ExpectTerminalRestored(const TermResult& result, const std::string& label,
+                            std::source_location where) {
+  ExpectRestored(result.screen, result.autowrap, result.fullScrollRegion, result.modes, label,
+                 where);
 }
 
-void ExpectTerminalRestored(const TermStop& stop, const std::string& label) {
-  ExpectRestored(stop.screen, stop.autowrap, stop.fullScrollRegion, stop.modes, label);
+void ExpectTerminalRestored(const TermStop& stop, const std::string& label,
+                            std::source_location where) {
+  ExpectRestored(stop.screen, stop.autowrap, stop.fullScrollRegion, stop.modes, label, where);
 }
 
 }  // namespace twin::testing
