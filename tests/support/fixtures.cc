@@ -52,30 +52,6 @@ ScopedCwd::~ScopedCwd() {
   std::filesystem::current_path(previous, ignored);
 }
 
-std::string MakeRecord(const UserRow& row) {
-  std::string record(RecordSize, '\xEE');
-  std::string name = row.name.substr(0, NameSize);
-  std::string phone = row.phone.substr(0, PhoneSize);
-  name.resize(NameSize, '\0');
-  phone.resize(PhoneSize, '\0');
-  record.replace(NameOffset, NameSize, name);
-  record.replace(PhoneOffset, PhoneSize, phone);
-  return record;
-}
-
-void WriteUserBase(const std::string& path, const std::vector<UserRow>& rows, std::size_t tail) {
-  std::string bytes;
-  for (const UserRow& row : rows) bytes += MakeRecord(row);
-  bytes += MakeRecord({"PARTIAL", "1234567"}).substr(0, tail);
-  WriteFile(path, bytes);
-}
-
-std::vector<UserRow> OneKeyUsers() {
-  std::vector<UserRow> rows;
-  for (int i = 0; i < 250; ++i) rows.push_back({"USER " + std::to_string(i), "7 095 123-4567"});
-  return rows;
-}
-
 namespace {
 
 void DrainPipes(int outFd, int errFd, RunResult& result) {
