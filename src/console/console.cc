@@ -149,9 +149,10 @@ void WriteText(std::string_view text) {
 
 void WriteCellLine(const CellLine& line) {
   // Only a break or, on the terminal, a late update acts at a statement's end.
-  const bool terminal = console.mode == Mode::Terminal;
-  WriteCellLine(
-      console.screen, line, [terminal] { return terminal || BreakPending(); }, EndOfStatement);
+  if (console.mode == Mode::Terminal)
+    WriteCellLine(console.screen, line, [] { return true; }, EndOfStatement);
+  else
+    WriteCellLine(console.screen, line, BreakPending, EndOfStatement);
 }
 
 void WriteLine(std::string_view text) {

@@ -11,8 +11,9 @@
 namespace twin {
 namespace {
 
+static_assert(ScreenRows < 32);
 constexpr std::uint32_t RowBits(int top, int bottom) {
-  return ((bottom >= 32 ? 0u : (1u << bottom)) - 1u) & ~((1u << (top - 1)) - 1u);
+  return (~0u >> (32 - bottom)) & (~0u << (top - 1));
 }
 
 void NoteScroll(ScreenChanges& ch, const Window& w) {
@@ -20,8 +21,7 @@ void NoteScroll(ScreenChanges& ch, const Window& w) {
   if (ch.scrollsLost) return;
   if (ch.scrollCount > 0) {
     ScrollRun& last = ch.scrolls[ch.scrollCount - 1];
-    if (last.window.left == w.left && last.window.top == w.top && last.window.right == w.right &&
-        last.window.bottom == w.bottom) {
+    if (std::memcmp(&last.window, &w, sizeof w) == 0) {
       ++last.count;
       return;
     }

@@ -136,6 +136,11 @@ inline void CopyCellsUpTo(unsigned char* ch, unsigned char* attr, const CellLine
     std::memcpy(attr + at, line.attr + at, static_cast<std::size_t>(width));
   };
   if (end >= 16) {
+    if (begin == 0) {  // the whole line so far: whole moves from its start, then its last 16
+      for (int at = 0; at < end - 16; at += 16) move(at, 16);
+      move(end - 16, 16);
+      return;
+    }
     for (int at = end; at > begin; at -= 16) move(at >= 16 ? at - 16 : 0, 16);
   } else if (end >= 8) {
     move(end - 8, 8);

@@ -83,7 +83,8 @@ void PrepareReport(ReportLine& line, const PrintedFields& outer) {
   PrepareMatchLine(line.log, outer.name.View(), outer.key.View());
 }
 
-void PatchReport(ReportLine& line, const PrintedFields& inner) {
+// Inline: every report patches its line.
+[[gnu::always_inline]] inline void Patch(ReportLine& line, const PrintedFields& inner) {
   // Each field is moved whole into the row, past its own end where it is shorter than the move;
   // what lies past its end is overwritten by the next move.
   CellLine& row = line.row;
@@ -109,9 +110,11 @@ void PatchReport(ReportLine& line, const PrintedFields& inner) {
   row.shownOnly = line.outerClean && inner.clean;
 }
 
+void PatchReport(ReportLine& line, const PrintedFields& inner) { Patch(line, inner); }
+
 void ReportMatch(RunLog& log, ReportLine& line, const PrintedFields& inner) {
   const ClockReading clock = ReadClock();
-  PatchReport(line, inner);
+  Patch(line, inner);
   WriteCellLine(line.row);
   WriteLineEnd();
   WriteMatchLine(log, line.log, clock, inner.key.View(), inner.name.View(), inner.clean);
