@@ -148,11 +148,19 @@ void WriteText(std::string_view text) {
 }
 
 void WriteCellLine(const CellLine& line) {
-  // Only a break or, on the terminal, a late update acts at a statement's end.
-  if (console.mode == Mode::Terminal)
-    WriteCellLine(console.screen, line, [] { return true; }, EndOfStatement);
-  else
+  // Only a break or, on the terminal, a late update acts at a statement's end. The statements of
+  // one line come microseconds apart: they share one look at the clock, at the line's start.
+  if (console.mode != Mode::Terminal) {
     WriteCellLine(console.screen, line, BreakPending, EndOfStatement);
+    return;
+  }
+  bool late = MonotonicNanoseconds() - console.lastUpdate > FrameNanoseconds;
+  WriteCellLine(
+      console.screen, line, [&late] { return late || BreakPending(); },
+      [&late] {
+        EndOfStatement();
+        late = false;
+      });
 }
 
 void WriteLine(std::string_view text) {
