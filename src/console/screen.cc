@@ -91,6 +91,18 @@ void MoveShort(unsigned char* to, const unsigned char* from, int size) {
 }
 
 /// The window's contents move up one row; a blank row in the current attribute enters below.
+// The rows of a window narrower than the screen: their cells move. Kept out of line, so that
+// the scroll of a full-width window, a scan's every report line, saves no registers for it.
+[[gnu::noinline]] void ScrollCells(Screen& s) {
+  const Window& w = s.window;
+  const std::size_t width = static_cast<std::size_t>(w.right - w.left + 1);
+  for (int r = w.top; r < w.bottom; ++r) {
+    std::memcpy(Row(s, r).ch + w.left - 1, Row(s, r + 1).ch + w.left - 1, width);
+    std::memcpy(Row(s, r).attr + w.left - 1, Row(s, r + 1).attr + w.left - 1, width);
+  }
+  BlankColumns(Row(s, w.bottom), w.left, w.right, s.attr);
+}
+
 void ScrollWindow(Screen& s) {
   const Window& w = s.window;
   if (w.left == 1 && w.right == ScreenColumns) {
@@ -99,14 +111,11 @@ void ScrollWindow(Screen& s) {
     const unsigned char top = s.rowAt[w.top - 1];
     MoveShort(s.rowAt + w.top - 1, s.rowAt + w.top, w.bottom - w.top);
     s.rowAt[w.bottom - 1] = top;
-    BlankColumns(Row(s, w.bottom), 1, ScreenColumns, s.attr);  // a fixed size: no library call
+    RowCells& bottom = Row(s, w.bottom);
+    std::memset(bottom.ch, ' ', ScreenColumns);  // a fixed size: no library call
+    std::memset(bottom.attr, s.attr, ScreenColumns);
   } else {
-    const std::size_t width = static_cast<std::size_t>(w.right - w.left + 1);
-    for (int r = w.top; r < w.bottom; ++r) {
-      std::memcpy(Row(s, r).ch + w.left - 1, Row(s, r + 1).ch + w.left - 1, width);
-      std::memcpy(Row(s, r).attr + w.left - 1, Row(s, r + 1).attr + w.left - 1, width);
-    }
-    BlankColumns(Row(s, w.bottom), w.left, w.right, s.attr);
+    ScrollCells(s);
   }
   NoteScroll(s.changes, w);
 }

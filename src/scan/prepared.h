@@ -4,6 +4,7 @@
 // bytes. A scan reads each record again in every pass; a record rewritten meanwhile is made anew.
 
 #include <cstdint>
+#include <cstring>
 
 #include "scan/report.h"
 #include "userbase/user_base.h"
@@ -30,8 +31,20 @@ struct PreparedRecords {
   PreparedRecord records[ScanLimit];
 };
 
+/// Makes `prepared` from the record's name and phone fields.
+void MakePrepared(PreparedRecord& prepared, const UserRecord& record);
+
 /// The prepared record n (below ScanLimit) for the record just read: the one in the table when it
 /// was made from the same name and phone bytes, else one made from them, which the table keeps.
-const PreparedRecord& Prepare(PreparedRecords& table, std::int64_t n, const UserRecord& record);
+/// Inline: a scan asks for every record it reads, and finds it made nearly every time.
+inline const PreparedRecord& Prepare(PreparedRecords& table, std::int64_t n,
+                                     const UserRecord& record) {
+  PreparedRecord& prepared = table.records[n];
+  if (!prepared.made ||
+      std::memcmp(prepared.name, NameField(record).data(), NameSize) != 0 ||
+      std::memcmp(prepared.phone, PhoneField(record).data(), PhoneSize) != 0)
+    MakePrepared(prepared, record);
+  return prepared;
+}
 
 }  // namespace twin
