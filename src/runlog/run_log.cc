@@ -85,10 +85,11 @@ char* PutFieldText(char* out, std::string_view field) {
   return out + field.size();
 }
 
-// A field known to hold no control byte, with MatchFieldRoom bytes readable from its start:
-// whole moves of 16 bytes, then a step over its own size. `out` has as much room.
+// A field known to hold no control byte, with MatchFieldRoom bytes readable from its start: all
+// of them moved, a fixed size that needs no library call, then a step over its own size. `out`
+// has as much room.
 char* PutClean(char* out, std::string_view field) {
-  for (std::size_t k = 0; k < field.size(); k += 16) std::memcpy(out + k, field.data() + k, 16);
+  std::memcpy(out, field.data(), MatchFieldRoom);
   return out + field.size();
 }
 
@@ -97,6 +98,14 @@ static_assert(EventHeadCapacity + Found.size() + MatchFieldSize + Open.size() + 
                   8 + MatchFieldRoom + MatchFieldRoom <=
               MatchLine::Capacity);
 static_assert(Open.size() + MatchFieldSize + End.size() <= MatchFieldRoom);
+
+// The inner fields with each control byte as "?". Kept out of line, so that the clean path saves
+// no registers for it.
+[[gnu::noinline]] char* PutInnerText(char* p, std::string_view innerKey,
+                                     std::string_view innerName) {
+  p = Put(PutFieldText(p, innerKey.substr(0, MatchFieldSize)), Arrow);
+  return PutFieldText(p, innerName.substr(0, MatchFieldSize));
+}
 
 // The line's head for the time of `clock`, made again only when the time it shows has changed;
 // returns where the inner key goes.
@@ -129,8 +138,7 @@ void WriteMatchLine(RunLog& log, MatchLine& line, const ClockReading& clock,
     std::memcpy(p, Arrow.data(), Arrow.size());
     p = PutClean(p + Arrow.size(), innerName);
   } else {
-    p = Put(PutFieldText(p, innerKey.substr(0, MatchFieldSize)), Arrow);
-    p = PutFieldText(p, innerName.substr(0, MatchFieldSize));
+    p = PutInnerText(p, innerKey, innerName);
   }
   p = PutClean(p, std::string_view(line.end, line.endSize));
   const std::string_view whole(line.bytes, static_cast<std::size_t>(p - line.bytes));
