@@ -64,9 +64,11 @@ std::string EventHead(char prefix, const ClockReading& clock) {
 
 // Everything a Timestamp shows is the same, as the whole reading but its hundredths is: the year
 // and the day of the week change only with the day.
-bool SameShownTime(const ClockReading& a, const ClockReading& b) {
-  static_assert(offsetof(ClockReading, hundredths) + sizeof a.hundredths == sizeof a);
-  return std::memcmp(&a, &b, offsetof(ClockReading, hundredths)) == 0;
+static_assert(offsetof(ClockReading, hundredths) + sizeof(ClockReading::hundredths) ==
+              sizeof(ClockReading));
+bool SameShownTime(const ClockReading& clock,
+                   const unsigned char (&shown)[sizeof MatchLine::headTime]) {
+  return std::memcmp(&clock, shown, sizeof shown) == 0;
 }
 
 char* Put(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
@@ -110,11 +112,11 @@ static_assert(Open.size() + MatchFieldSize + End.size() <= MatchFieldRoom);
 // The line's head for the time of `clock`, made again only when the time it shows has changed;
 // returns where the inner key goes.
 char* InnerFields(MatchLine& line, const ClockReading& clock) {
-  if (line.innerAt == 0 || !SameShownTime(clock, line.headClock)) {
+  if (line.innerAt == 0 || !SameShownTime(clock, line.headTime)) {
     char* p = Put(PutEventHead(line.bytes, '!', clock), Found);
     p = Put(p, std::string_view(line.outerName, line.outerNameSize));
     line.innerAt = static_cast<std::size_t>(Put(p, Open) - line.bytes);
-    line.headClock = clock;
+    std::memcpy(line.headTime, &clock, sizeof line.headTime);
   }
   return line.bytes + line.innerAt;
 }
