@@ -133,8 +133,10 @@ void ExpectSameScreen(const Screen& expected, const Screen& got, const std::stri
 // The cells and the cursor of two screens are the same.
 void ExpectSameCells(const Screen& expected, const Screen& got, const std::string& what) {
   for (int r = 1; r <= ScreenRows; ++r) {
-    ASSERT_EQ(0, std::memcmp(Row(expected, r).ch, Row(got, r).ch, ScreenColumns)) << what << ", row " << r;
-    ASSERT_EQ(0, std::memcmp(Row(expected, r).attr, Row(got, r).attr, ScreenColumns)) << what << ", row " << r;
+    ASSERT_EQ(0, std::memcmp(Row(expected, r).ch, Row(got, r).ch, ScreenColumns))
+        << what << ", row " << r;
+    ASSERT_EQ(0, std::memcmp(Row(expected, r).attr, Row(got, r).attr, ScreenColumns))
+        << what << ", row " << r;
   }
   ASSERT_EQ(expected.attr, got.attr) << what;
   ASSERT_EQ(CursorColumn(expected), CursorColumn(got)) << what;
@@ -147,7 +149,8 @@ void ExpectSameCells(const Screen& expected, const Screen& got, const std::strin
 // and at the end of the line it is that screen in every respect.
 TEST(ScreenTest, CellLinesAndLineEndsAreWrittenAsText) {
   std::string shown;
-  for (int b = 0; b < 100; ++b) shown += static_cast<char>(b == 7 || b == 8 || b == 10 || b == 13 ? 'x' : b);
+  for (int b = 0; b < 100; ++b)
+    shown += static_cast<char>(b == 7 || b == 8 || b == 10 || b == 13 ? 'x' : b);
   const unsigned char colors[] = {5, 9, 14};
   for (const Window& w : {Window{1, 2, 80, 4}, Window{3, 2, 8, 4}}) {
     for (int row = 1; row <= 3; ++row) {
@@ -181,8 +184,8 @@ TEST(ScreenTest, CellLinesAndLineEndsAreWrittenAsText) {
           int k = 0, begin = 0;
           WriteCellLine(asCells, line, [] { return true; }, [&] {
             SetTextColor(asText, colors[k]);
-            WriteText(asText, std::string_view(shown).substr(static_cast<std::size_t>(begin),
-                                                           static_cast<std::size_t>(ends[k] - begin)));
+            const auto from = static_cast<std::size_t>(begin);
+            WriteText(asText, std::string_view(shown).substr(from, ends[k] - from));
             begin = ends[k++];
             ExpectSameCells(asText, asCells, what + ", item " + std::to_string(k));
           });

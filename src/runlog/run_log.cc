@@ -127,7 +127,8 @@ void PrepareMatchLine(MatchLine& line, std::string_view outerName, std::string_v
   outerName = outerName.substr(0, MatchFieldSize);
   outerKey = outerKey.substr(0, MatchFieldSize);
   line.innerAt = 0;
-  line.outerNameSize = static_cast<std::size_t>(PutFieldText(line.outerName, outerName) - line.outerName);
+  line.outerNameSize =
+      static_cast<std::size_t>(PutFieldText(line.outerName, outerName) - line.outerName);
   char* p = PutFieldText(Put(line.end, Open), outerKey);
   line.endSize = static_cast<std::size_t>(Put(p, End) - line.end);
 }
