@@ -127,10 +127,11 @@ TEST(ReportMatch, HostileAndLongFieldsTakeTheGeneralPath) {
       Screen asCells, asText;
       for (Screen* s : {&asCells, &asText}) SetWindow(*s, 1, 10, 80, 20);
       WriteCellLine(asCells, line.row, [] { return false; }, [] {});
-      const std::string_view items[] = {"!", " - ", PadName(outer.name).View(), " (",
-                                        FitKey(inner.key).View(), ")  ", "-> ",
-                                        PadName(inner.name).View(), " (",
-                                        FitKey(outer.key).View(), ")"};
+      const PrintedField outerName = PadName(outer.name), innerKey = FitKey(inner.key),
+                         innerName = PadName(inner.name), outerKey = FitKey(outer.key);
+      const std::string_view items[] = {"!", " - ", outerName.View(), " (", innerKey.View(),
+                                        ")  ", "-> ", innerName.View(), " (", outerKey.View(),
+                                        ")"};
       const int colors[] = {LightRed, LightGray, White, LightGray, Magenta, LightGray,
                             Cyan, Yellow, LightGray, LightBlue, LightGray};
       for (int k = 0; k < 11; ++k) {
