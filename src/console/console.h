@@ -28,7 +28,7 @@ void WriteLine(std::string_view text);  ///< the text, then CR LF, as one statem
 void WriteLineEnd();                    ///< CR LF as a statement of its own
 /// Each item of a line as an output statement of its own, SetTextColor then WriteText, in one
 /// call: the scan's report lines set a colour before each of their eleven items. A line that
-/// StoresAsCells is copied in as cells, item by item.
+/// StoresAsCells is copied in as cells, by the time anything can look at them (screen.h).
 void WriteCellLine(const CellLine& line);
 
 /// The two bytes of the PC cursor shape; bit 0x20 of `start` hides the cursor.
