@@ -54,6 +54,11 @@ TEST(RunOnTerminal, FixedScreenInItsColoursAndTheShellContinuesAtRow20) {
   EXPECT_EQ(TextClosing5(), s.Row(18));  // the closing block has scrolled up twice
   ExpectColors(s, 18, 1, Repeat('7', TextClosing5().size()));
   EXPECT_EQ("\\", s.Row(1).substr(77));  // what the third and last pass drew
+  // Drawn on the PC's black, every cell; the end gives the shell its own colours back.
+  for (int row = 1; row <= 25; ++row)
+    for (int column = 1; column <= 80; ++column)
+      ASSERT_EQ(PaletteIndex(Black), s.At(column, row).bg) << column << "," << row;
+  EXPECT_TRUE(r.output.ends_with("\x1b[m\x1b[r\x1b[?7h\x1b[?25h\x1b[20H"));
   EXPECT_TRUE(s.cursorVisible);
   EXPECT_EQ(1, s.cursorColumn);
   EXPECT_EQ(20, s.cursorRow);

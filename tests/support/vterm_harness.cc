@@ -45,6 +45,11 @@ VTermScreenCallbacks MakeCallbacks() {
 
 const VTermScreenCallbacks ScreenCallbacks = MakeCallbacks();
 
+/// A colour that is not the terminal's own: its palette index, or -2 for a direct colour.
+int PaletteIndexOf(const VTermColor& color) {
+  return VTERM_COLOR_IS_INDEXED(&color) ? color.indexed.idx : -2;
+}
+
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -136,13 +141,8 @@ TermSnapshot Emulator::Snapshot() const {
       for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
         AppendUtf8(out.glyph, cell.chars[i]);
       if (out.glyph.empty()) out.glyph.push_back(' ');
-      if (VTERM_COLOR_IS_DEFAULT_FG(&cell.fg))
-        out.fg = -1;
-      else if (VTERM_COLOR_IS_INDEXED(&cell.fg))
-        out.fg = cell.fg.indexed.idx;
-      else
-        out.fg = -2;  // a direct colour
-      out.defaultBg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
+      out.fg = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? -1 : PaletteIndexOf(cell.fg);
+      out.bg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? -1 : PaletteIndexOf(cell.bg);
     }
   }
   VTermPos pos;

@@ -16,8 +16,8 @@ namespace twin::testing {
 /// One cell as the emulator shows it.
 struct TermCell {
   std::string glyph = " ";  ///< UTF-8; an empty cell shows " "
-  int fg = -1;              ///< palette index, or -1 for the terminal's own foreground
-  bool defaultBg = true;    ///< the terminal's own background
+  int fg = -1;              ///< palette index (-2 a direct colour), or -1 for the terminal's own
+  int bg = -1;              ///< palette index, or -1 for the terminal's own background
 };
 
 /// The emulator's screen at one moment.
