@@ -163,6 +163,12 @@ bool Emulator::ProbeFullScrollRegion() {
   return Snapshot().At(1, 1).glyph != "T";
 }
 
+bool Emulator::ProbeOwnColors() {
+  Feed("\x1b[HX");
+  const TermCell& cell = Snapshot().At(1, 1);
+  return cell.fg == -1 && cell.bg == -1;
+}
+
 namespace {
 
 // The child's side: the terminal as its standard streams, default signal actions, then the
@@ -210,15 +216,18 @@ namespace {
   _exit(0);
 }
 
-// Whether autowrap is on and the scroll region whole after `output`, probed on a copy of the
-// terminal so that the running one is left as it is.
-void ProbeModes(const std::string& output, int columns, int rows, bool& autowrap, bool& full) {
+// Whether autowrap is on, the scroll region whole and the colours the terminal's own after
+// `output`, probed on copies of the terminal so that the running one is left as it is.
+void ProbeModes(const std::string& output, int columns, int rows, TermStop& stop) {
   Emulator copy(columns, rows);
   copy.Feed(output);
-  autowrap = copy.ProbeAutowrap();
+  stop.autowrap = copy.ProbeAutowrap();
   Emulator again(columns, rows);
   again.Feed(output);
-  full = again.ProbeFullScrollRegion();
+  stop.fullScrollRegion = again.ProbeFullScrollRegion();
+  Emulator third(columns, rows);
+  third.Feed(output);
+  stop.ownColors = third.ProbeOwnColors();
 }
 
 }  // namespace
@@ -345,8 +354,7 @@ TermResult RunInTerminal(const TermRun& run) {
   auto recordStop = [&] {
     TermStop stop;
     stop.screen = emulator.Snapshot();
-    ProbeModes(result.output, stop.screen.columns, stop.screen.rows, stop.autowrap,
-               stop.fullScrollRegion);
+    ProbeModes(result.output, stop.screen.columns, stop.screen.rows, stop);
     tcgetattr(master, &stop.modes);
     result.stops.push_back(stop);
     awaitingStop = false;
@@ -414,6 +422,7 @@ TermResult RunInTerminal(const TermRun& run) {
   result.screen = emulator.Snapshot();
   result.autowrap = emulator.ProbeAutowrap();
   result.fullScrollRegion = emulator.ProbeFullScrollRegion();
+  result.ownColors = emulator.ProbeOwnColors();
   return result;
 }
 
