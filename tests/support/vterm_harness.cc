@@ -165,7 +165,7 @@ bool Emulator::ProbeFullScrollRegion() {
 
 bool Emulator::ProbeOwnColors() {
   Feed("\x1b[HX");
-  const TermCell& cell = Snapshot().At(1, 1);
+  const TermCell cell = Snapshot().At(1, 1);
   return cell.fg == -1 && cell.bg == -1;
 }
 
