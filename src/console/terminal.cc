@@ -179,25 +179,25 @@ struct Renderer {
   std::string& out;
   const std::array<Utf8Glyph, 256>& glyphs = v.charset == Charset::Utf8 ? Glyphs : AsciiGlyphs;
 
-  int Foreground(unsigned char attr) const { return v.color ? ColorPen(attr) : 0; }
+  int Pen(unsigned char attr) const { return v.color ? ColorPen(attr) : 0; }
 
   /// Whether a blank sent or a cell cleared now gets the screen's background.
   bool OnScreenBackground() const { return !v.color || v.sgr > 0; }
 
   /// Puts the screen's background in force before a blank, a clear or a scroll.
   void TakeScreenBackground() {
-    if (!OnScreenBackground()) SetForeground(1 + LightGray);
+    if (!OnScreenBackground()) SetPen(1 + LightGray);
   }
 
   bool Same(Cell model, Cell shown) const {
     if (GlyphId(model.ch) != GlyphId(shown.ch)) return false;
-    return ShowsBlank(model.ch) || Foreground(model.attr) == Foreground(shown.attr);
+    return ShowsBlank(model.ch) || Pen(model.attr) == Pen(shown.attr);
   }
 
   /// Whether a glyph may be re-sent in place of a cursor move: one byte, in the colour in force.
   bool Refillable(Cell cell) const {
     return glyphs[cell.ch].size == 1 &&
-           (ShowsBlank(cell.ch) ? OnScreenBackground() : Foreground(cell.attr) == v.sgr);
+           (ShowsBlank(cell.ch) ? OnScreenBackground() : Pen(cell.attr) == v.sgr);
   }
 
   void MoveTo(int column, int row) {
@@ -221,7 +221,7 @@ struct Renderer {
     v.cursorRow = row;
   }
 
-  void SetForeground(int index) {
+  void SetPen(int index) {
     if (index == v.sgr) return;
     out += "\x1b[";
     if (index > 0 && v.sgr <= 0) out += "40;";  // the black background, after a reset
@@ -317,7 +317,7 @@ struct Renderer {
       if (ShowsBlank(cell.ch))
         TakeScreenBackground();
       else
-        SetForeground(Foreground(cell.attr));
+        SetPen(Pen(cell.attr));
       MoveTo(c, row);
       const Utf8Glyph& g = glyphs[cell.ch];
       out.append(g.bytes, g.size);
