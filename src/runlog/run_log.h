@@ -34,7 +34,8 @@ struct MatchLine {
   static constexpr std::size_t Capacity = 256;
   char bytes[Capacity];
   std::size_t innerAt;   ///< where the inner key goes; 0 until a head is made
-  /// The head's reading but its hundredths, as bytes: no member starts other than at zero.
+  /// The reading the head shows, but its hundredths, as bytes: a ClockReading does not start at
+  /// zero, and a line does.
   unsigned char headTime[offsetof(ClockReading, hundredths)];
   char outerName[MatchFieldSize];
   std::size_t outerNameSize;
