@@ -147,13 +147,12 @@ void WriteText(std::string_view text) {
   EndOfStatement();
 }
 
-void WriteCellLine(const CellLine& line) {
-  // Only a break or, on the terminal, a late update acts at a statement's end. The statements of
-  // one line come microseconds apart: they share one look at the clock, at the line's start.
-  if (console.mode != Mode::Terminal) {
-    WriteCellLine(console.screen, line, BreakPending, EndOfStatement);
-    return;
-  }
+namespace {
+
+// The terminal's statement ends of a line: a late update acts at the first of them.
+[[gnu::noinline]] void WriteCellLineOnTerminal(const CellLine& line) {
+  // The statements of one line come microseconds apart: they share one look at the clock, at the
+  // line's start.
   bool late = MonotonicNanoseconds() - console.lastUpdate > FrameNanoseconds;
   WriteCellLine(
       console.screen, line, [&late] { return late || BreakPending(); },
@@ -161,6 +160,17 @@ void WriteCellLine(const CellLine& line) {
         EndOfStatement();
         late = false;
       });
+}
+
+}  // namespace
+
+void WriteCellLine(const CellLine& line) {
+  // Only a break or, on the terminal, a late update acts at a statement's end.
+  if (console.mode == Mode::Terminal) {
+    WriteCellLineOnTerminal(line);
+    return;
+  }
+  WriteCellLine(console.screen, line, [] { return BreakPending(); }, [] { EndOfStatement(); });
 }
 
 void WriteLine(std::string_view text) {

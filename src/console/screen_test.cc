@@ -144,9 +144,10 @@ void ExpectSameCells(const Screen& expected, const Screen& got, const std::strin
 }
 
 // A line of three items with no acting byte from every column of a window, with every length up
-// to more than a row, and a line end from every cell of it: at the end of each item's statement,
-// where a break would act, the screen is the screen of the same items written as text so far,
-// and at the end of the line it is that screen in every respect.
+// to more than a row, and a line end from every cell of it: at the end of each item's statement
+// where something acts (at every end, at none, at the middle one only), the screen is the screen
+// of the same items written as text so far, and at the end of the line it is that screen in
+// every respect.
 TEST(ScreenTest, CellLinesAndLineEndsAreWrittenAsText) {
   std::string shown;
   for (int b = 0; b < 100; ++b)
@@ -179,24 +180,77 @@ TEST(ScreenTest, CellLinesAndLineEndsAreWrittenAsText) {
           }
           line.items = 3;
           line.shownOnly = true;
-          const std::string what = std::to_string(size) + " bytes" + where;
-          Screen asText = start(), asCells = start();
-          int k = 0, begin = 0;
-          WriteCellLine(asCells, line, [] { return true; }, [&] {
-            SetTextColor(asText, colors[k]);
-            const auto from = static_cast<std::size_t>(begin);
-            WriteText(asText, std::string_view(shown).substr(from, ends[k] - from));
-            begin = ends[k++];
-            ExpectSameCells(asText, asCells, what + ", item " + std::to_string(k));
-          });
-          EXPECT_EQ(3, k) << what;
-          ExpectSameScreen(asText, asCells, what);
+          for (unsigned acting : {0b111u, 0b000u, 0b010u}) {  // bit k: something acts at end k
+            const std::string what =
+                std::to_string(size) + " bytes" + where + ", acting " + std::to_string(acting);
+            Screen asText = start(), asCells = start();
+            int looked = 0, written = 0;
+            auto writeAsText = [&](int through) {
+              for (; written <= through; ++written) {
+                SetTextColor(asText, colors[written]);
+                const auto from = static_cast<std::size_t>(written > 0 ? ends[written - 1] : 0);
+                WriteText(asText, std::string_view(shown).substr(from, ends[written] - from));
+              }
+            };
+            WriteCellLine(
+                asCells, line, [&] { return ((acting >> looked++) & 1u) != 0; },
+                [&] {
+                  writeAsText(looked - 1);
+                  ExpectSameCells(asText, asCells, what + ", item " + std::to_string(looked));
+                });
+            EXPECT_EQ(3, looked) << what;
+            writeAsText(2);
+            ExpectSameScreen(asText, asCells, what);
+            EXPECT_EQ(asText.attr, asCells.attr) << what;
+          }
         }
         Screen asText = start(), asLineEnd = start();
         WriteText(asText, "\r\n");
         WriteLineEnd(asLineEnd);
         ExpectSameScreen(asText, asLineEnd, "a line end" + where);
       }
+    }
+  }
+}
+
+// Lines of one to the most items, one cell each: every statement end is looked at once, in order,
+// and where the first that acts ends, the row holds exactly the items up to it.
+TEST(ScreenTest, EveryStatementEndOfACellLineIsLookedAtInOrder) {
+  for (int items = 1; items <= CellLine::MaxItems; ++items) {
+    CellLine line = {};
+    for (int k = 0; k < items; ++k) {
+      line.ch[k] = static_cast<unsigned char>('a' + k);
+      line.attr[k] = line.colors[k] = static_cast<unsigned char>(1 + k);
+      line.ends[k] = static_cast<std::uint8_t>(k + 1);
+    }
+    line.items = items;
+    line.shownOnly = true;
+    for (int acting = -1; acting < items; ++acting) {  // -1: at none
+      const std::string what =
+          std::to_string(items) + " items, acting at " + std::to_string(acting);
+      const std::string all = std::string("abcdefghijkl").substr(0, static_cast<std::size_t>(items));
+      Screen s;
+      int looked = 0, acted = 0;
+      WriteCellLine(
+          s, line, [&] { return looked++ == acting; },
+          [&] {
+            ++acted;
+            EXPECT_EQ(acting + 1, looked) << what;
+            EXPECT_EQ(all.substr(0, static_cast<std::size_t>(acting + 1)) +
+                          std::string(static_cast<std::size_t>(80 - acting - 1), ' '),
+                      Picture(s, 1, 1, 80, 1)[0])
+                << what;
+            EXPECT_EQ(acting + 2, CursorColumn(s)) << what;
+            EXPECT_EQ(1 + acting, s.attr) << what;
+          });
+      EXPECT_EQ(items, looked) << what;
+      EXPECT_EQ(acting >= 0 ? 1 : 0, acted) << what;
+      EXPECT_EQ(all + std::string(static_cast<std::size_t>(80 - items), ' '),
+                Picture(s, 1, 1, 80, 1)[0])
+          << what;
+      EXPECT_EQ(items + 1, CursorColumn(s)) << what;
+      EXPECT_EQ(items, s.attr) << what;
+      EXPECT_EQ(0x1u, s.changes.rows) << what;
     }
   }
 }
