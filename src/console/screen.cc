@@ -12,25 +12,47 @@ namespace twin {
 namespace {
 
 static_assert(ScreenRows < 32);
-constexpr std::uint32_t RowBits(int top, int bottom) {
-  return (~0u >> (32 - bottom)) & (~0u << (top - 1));
+
+/// The bits of rows r to ScreenRows and of rows 1 to r, at index r.
+struct RowBitTables {
+  std::uint32_t from[ScreenRows + 1], upTo[ScreenRows + 1];
+};
+constexpr RowBitTables MakeRowBitTables() {
+  RowBitTables t = {};
+  for (int r = 1; r <= ScreenRows; ++r) {
+    t.from[r] = ~0u << (r - 1);
+    t.upTo[r] = ~0u >> (32 - r);
+  }
+  return t;
+}
+constexpr RowBitTables RowBitsOf = MakeRowBitTables();
+
+/// The bits of rows top to bottom.
+std::uint32_t RowBits(int top, int bottom) { return RowBitsOf.from[top] & RowBitsOf.upTo[bottom]; }
+
+bool SameWindow(Window a, Window b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-void NoteScroll(ScreenChanges& ch, const Window& w) {
-  ch.rows |= RowBits(w.top, w.bottom);
+// A scroll of the current window that the last run is not of: a run of its own. Kept out of
+// line, so that a scroll that extends the last run saves no registers for it.
+[[gnu::noinline]] void NoteNewScroll(ScreenChanges& ch, Window w) {
   if (ch.scrollsLost) return;
-  if (ch.scrollCount > 0) {
-    ScrollRun& last = ch.scrolls[ch.scrollCount - 1];
-    if (std::memcmp(&last.window, &w, sizeof w) == 0) {
-      ++last.count;
-      return;
-    }
-  }
   if (ch.scrollCount == ScreenChanges::MaxScrolls) {
     ch.scrollsLost = true;
     return;
   }
   ch.scrolls[ch.scrollCount++] = {w, 1};
+  ch.lastRunIsWindow = true;
+}
+
+/// A scroll of the current window `w`.
+[[gnu::always_inline]] inline void NoteScroll(ScreenChanges& ch, Window w) {
+  ch.rows |= RowBits(w.top, w.bottom);
+  if (ch.lastRunIsWindow)
+    ++ch.scrolls[ch.scrollCount - 1].count;
+  else
+    NoteNewScroll(ch, w);
 }
 
 /// Bytes that act on the cursor or the bell instead of landing in a cell: BEL, BS, LF and CR.
@@ -90,10 +112,9 @@ void MoveShort(unsigned char* to, const unsigned char* from, int size) {
     *to = *from;
 }
 
-/// The window's contents move up one row; a blank row in the current attribute enters below.
-// The rows of a window narrower than the screen: their cells move. Kept out of line, so that
-// the scroll of a full-width window, a scan's every report line, saves no registers for it.
-[[gnu::noinline]] void ScrollCells(Screen& s) {
+// A scroll: the window's contents move up one row; a blank row in the current attribute enters
+// below. The rows of a window narrower than the screen: their cells move.
+void ScrollCells(Screen& s) {
   const Window& w = s.window;
   const std::size_t width = static_cast<std::size_t>(w.right - w.left + 1);
   for (int r = w.top; r < w.bottom; ++r) {
@@ -103,28 +124,35 @@ void MoveShort(unsigned char* to, const unsigned char* from, int size) {
   BlankColumns(Row(s, w.bottom), w.left, w.right, s.attr);
 }
 
-void ScrollWindow(Screen& s) {
-  const Window& w = s.window;
-  if (w.left == 1 && w.right == ScreenColumns) {
-    // Whole rows: each takes the storage of the row below, and the top row's storage comes in
-    // at the bottom to be blanked.
-    const unsigned char top = s.rowAt[w.top - 1];
-    MoveShort(s.rowAt + w.top - 1, s.rowAt + w.top, w.bottom - w.top);
-    s.rowAt[w.bottom - 1] = top;
-    RowCells& bottom = Row(s, w.bottom);
-    std::memset(bottom.ch, ' ', ScreenColumns);  // a fixed size: no library call
-    std::memset(bottom.attr, s.attr, ScreenColumns);
-  } else {
-    ScrollCells(s);
-  }
+// A window of the whole width: each row takes the storage of the row below, and the top row's
+// storage comes in at the bottom to be blanked.
+[[gnu::always_inline]] inline void ScrollRows(Screen& s, Window w) {
+  const unsigned char attr = s.attr;
+  const unsigned char top = s.rowAt[w.top - 1];
+  MoveShort(s.rowAt + w.top - 1, s.rowAt + w.top, w.bottom - w.top);
+  s.rowAt[w.bottom - 1] = top;
+  RowCells& bottom = s.store[top];
+  std::memset(bottom.ch, ' ', ScreenColumns);  // a fixed size: no library call
+  std::memset(bottom.attr, attr, ScreenColumns);
   NoteScroll(s.changes, w);
 }
 
+// Another window: its cells move. Kept out of line, so that the scroll of a full-width window, a
+// scan's every report line, saves no registers for it.
+[[gnu::noinline]] void ScrollNarrowWindow(Screen& s) {
+  ScrollCells(s);
+  NoteScroll(s.changes, s.window);
+}
+
 void LineFeed(Screen& s) {
-  if (s.row < s.window.bottom)
+  // The window in a local: a store of an unsigned char may alias any field of the screen.
+  const Window w = s.window;
+  if (s.row < w.bottom)
     ++s.row;
+  else if (w.left == 1 && w.right == ScreenColumns)
+    ScrollRows(s, w);
   else
-    ScrollWindow(s);
+    ScrollNarrowWindow(s);
 }
 
 }  // namespace
@@ -140,6 +168,9 @@ void SetWindow(Screen& s, int left, int top, int right, int bottom) {
   if (left < 1 || left > right || right > ScreenColumns) return;
   if (top < 1 || top > bottom || bottom > ScreenRows) return;
   s.window = {left, top, right, bottom};
+  ScreenChanges& ch = s.changes;
+  ch.lastRunIsWindow = ch.scrollCount > 0 && !ch.scrollsLost &&
+                       SameWindow(ch.scrolls[ch.scrollCount - 1].window, s.window);
   s.column = left;
   s.row = top;
   s.changes.any = true;
@@ -171,6 +202,7 @@ void ClearWindow(Screen& s) {
     ch.fullClear = true;
     ch.scrollCount = 0;
     ch.scrollsLost = false;
+    ch.lastRunIsWindow = false;
   }
 }
 

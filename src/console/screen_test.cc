@@ -366,6 +366,10 @@ TEST(ScreenTest, ChangesRecordEveryScrollWithItsWindowInOrder) {
   SetWindow(s, 1, 10, 80, 20);
   MoveCursor(s, 1, 11);
   WriteText(s, "a\r\nb\r\n");
+  SetWindow(s, 1, 1, 80, 25);  // set and left again with no scroll: the run goes on
+  SetWindow(s, 1, 10, 80, 20);
+  MoveCursor(s, 1, 11);
+  WriteLineEnd(s);
   SetWindow(s, 1, 1, 80, 25);
   MoveCursor(s, 1, 25);
   WriteText(s, "\n");
@@ -375,7 +379,7 @@ TEST(ScreenTest, ChangesRecordEveryScrollWithItsWindowInOrder) {
   const ScreenChanges& ch = s.changes;
   const struct {
     int left, top, right, bottom, count;
-  } expected[] = {{1, 10, 80, 20, 2}, {1, 1, 80, 25, 1}, {2, 1, 79, 25, 2}};
+  } expected[] = {{1, 10, 80, 20, 3}, {1, 1, 80, 25, 1}, {2, 1, 79, 25, 2}};
   ASSERT_EQ(3, ch.scrollCount);
   for (int i = 0; i < 3; ++i) {
     const ScrollRun& got = ch.scrolls[i];
