@@ -109,16 +109,47 @@ static_assert(Open.size() + MatchFieldSize + End.size() <= MatchFieldRoom);
   return PutFieldText(p, innerName.substr(0, MatchFieldSize));
 }
 
-// The line's head for the time of `clock`, made again only when the time it shows has changed;
-// returns where the inner key goes.
-char* InnerFields(MatchLine& line, const ClockReading& clock) {
-  if (line.innerAt == 0 || !SameShownTime(clock, line.headTime)) {
-    char* p = Put(PutEventHead(line.bytes, '!', clock), Found);
-    p = Put(p, std::string_view(line.outerName, line.outerNameSize));
-    line.innerAt = static_cast<std::size_t>(Put(p, Open) - line.bytes);
-    std::memcpy(line.headTime, &clock, sizeof line.headTime);
+// The line's head for the time of `clock`, made again only when the time it shows has changed.
+bool HeadShows(const MatchLine& line, const ClockReading& clock) {
+  return line.innerAt != 0 && SameShownTime(clock, line.headTime);
+}
+
+void MakeHead(MatchLine& line, const ClockReading& clock) {
+  char* p = Put(PutEventHead(line.bytes, '!', clock), Found);
+  p = Put(p, std::string_view(line.outerName, line.outerNameSize));
+  line.innerAt = static_cast<std::size_t>(Put(p, Open) - line.bytes);
+  std::memcpy(line.headTime, &clock, sizeof line.headTime);
+}
+
+// The line from its head on, and where it ends.
+char* PutInnerAndEnd(MatchLine& line, std::string_view innerKey, std::string_view innerName,
+                     bool clean) {
+  char* p = line.bytes + line.innerAt;
+  if (clean) {
+    p = PutClean(p, innerKey);
+    std::memcpy(p, Arrow.data(), Arrow.size());
+    p = PutClean(p + Arrow.size(), innerName);
+  } else {
+    p = PutInnerText(p, innerKey, innerName);
   }
-  return line.bytes + line.innerAt;
+  return PutClean(p, std::string_view(line.end, line.endSize));
+}
+
+// Every match line but the most common one: a new head, a field with a control byte or a
+// statement not yet ended, to which the line belongs. Kept out of line, so that the common one
+// saves no registers for it.
+[[gnu::noinline]] void WriteAnyMatchLine(RunLog& log, MatchLine& line, const ClockReading& clock,
+                                         std::string_view innerKey, std::string_view innerName,
+                                         bool clean) {
+  if (!HeadShows(line, clock)) MakeHead(line, clock);
+  const char* end = PutInnerAndEnd(line, innerKey, innerName, clean);
+  const std::string_view whole(line.bytes, static_cast<std::size_t>(end - line.bytes));
+  if (log.pending.empty()) {
+    AppendWhole(log.fd, whole, Sync::AfterFrame);
+  } else {
+    log.pending += whole;
+    WritePendingLine(log, Sync::AfterFrame);
+  }
 }
 
 }  // namespace
@@ -135,23 +166,13 @@ void PrepareMatchLine(MatchLine& line, std::string_view outerName, std::string_v
 
 void WriteMatchLine(RunLog& log, MatchLine& line, const ClockReading& clock,
                     std::string_view innerKey, std::string_view innerName, bool clean) {
-  char* p = InnerFields(line, clock);
-  if (clean) {
-    p = PutClean(p, innerKey);
-    std::memcpy(p, Arrow.data(), Arrow.size());
-    p = PutClean(p + Arrow.size(), innerName);
-  } else {
-    p = PutInnerText(p, innerKey, innerName);
+  if (!clean || !HeadShows(line, clock) || !log.pending.empty()) {
+    WriteAnyMatchLine(log, line, clock, innerKey, innerName, clean);
+    return;
   }
-  p = PutClean(p, std::string_view(line.end, line.endSize));
-  const std::string_view whole(line.bytes, static_cast<std::size_t>(p - line.bytes));
-  // A statement not yet ended before the line belongs to it.
-  if (log.pending.empty()) {
-    AppendWhole(log.fd, whole, Sync::AfterFrame);
-  } else {
-    log.pending += whole;
-    WritePendingLine(log, Sync::AfterFrame);
-  }
+  const char* end = PutInnerAndEnd(line, innerKey, innerName, true);
+  AppendWhole(log.fd, std::string_view(line.bytes, static_cast<std::size_t>(end - line.bytes)),
+              Sync::AfterFrame);
 }
 
 void WriteMatchLine(RunLog& log, const ClockReading& clock, std::string_view outerName,
