@@ -1,3 +1,5 @@
+#include <time.h>
+
 #include "console/console.h"
 #include "driver/run.h"
 #include "driver/startup.h"
@@ -6,6 +8,9 @@
 
 int main() {
   twin::OpenStandardDescriptors();
+  // The time zone is loaded before the terminal is touched: should the load fail hard, the
+  // terminal is still as found.
+  ::tzset();
   twin::StartConsole();
   twin::InstallFatalErrorHandler();
   twin::GuardProcess();

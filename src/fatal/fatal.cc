@@ -128,8 +128,12 @@ ExitCode SystemErrorCode(int err, IoDirection direction) {
     FatalErrorHandler();
   }
   // A final screen that never reached its reader: a run that had succeeded ends with 101, said
-  // on the error stream since the output is what failed.
-  if (!StopConsole() && code == ExitCode::Success) {
+  // on the error stream since the output is what failed. A break while its write waited for the
+  // reader ends the run as a break.
+  const FinalScreen shown = StopConsole();
+  if (shown == FinalScreen::Broken) {
+    code = ExitCode::OperatorBreak;
+  } else if (shown == FinalScreen::Lost && code == ExitCode::Success) {
     code = ExitCode::DiskWriteError;
     WriteErrorStream(ErrorLine(code, "\n"));
   }

@@ -17,13 +17,28 @@ namespace {
 // How many links one name may lead through before it counts as a loop.
 constexpr int MaxLinkHops = 16;
 
-/// Before every call: the terminal up to date, and a break that came since the last statement
-/// acted on now rather than after a call that may block.
-void BeforeCall(Sync sync = Sync::Now) {
-  if (sync == Sync::Now)
-    SyncConsole();
-  else
-    SyncConsoleAfterFrame();
+// What a descriptor is, noted by one fstat at its first read, write or close and forgotten at
+// its close: whether a call on it can wait indefinitely for another process or a device.
+enum class Kind : unsigned char { Unknown, Regular, MayWait };
+constexpr int NotedDescriptors = 64;  // the run's own few; any above count as MayWait
+Kind kinds[NotedDescriptors];
+
+bool MayWait(int fd) {
+  if (fd < 0 || fd >= NotedDescriptors) return true;
+  if (kinds[fd] == Kind::Unknown) {
+    struct stat st;
+    const bool waits = ::fstat(fd, &st) == 0 &&
+                       (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode));
+    kinds[fd] = waits ? Kind::MayWait : Kind::Regular;
+  }
+  return kinds[fd] == Kind::MayWait;
+}
+
+/// Before a read, write or close: on a file that can keep the call waiting, the terminal up to
+/// date and a break that came since the last statement acted on now rather than after the wait.
+void BeforeCall(int fd) {
+  if (!MayWait(fd)) return;
+  SyncConsole();
   ActOnPendingBreak();
 }
 
@@ -100,7 +115,6 @@ void OpenStandardDescriptors() {
 }
 
 int TryOpen(const char* name, int flags, mode_t mode) {
-  BeforeCall();
   char path[PATH_MAX];
   if (std::strlen(name) >= sizeof path) {
     errno = ENAMETOOLONG;
@@ -124,7 +138,6 @@ int OpenChecked(const char* name, int flags, mode_t mode) {
 }
 
 int OpenSystemLinkChecked(const char* path, int flags) {
-  BeforeCall();
   int fd;
   do {
     fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY);
@@ -134,7 +147,6 @@ int OpenSystemLinkChecked(const char* path, int flags) {
 }
 
 const unsigned char* MapFileChecked(int fd, std::size_t size) {
-  BeforeCall();
   void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (mapped == MAP_FAILED) Fail(IoDirection::Read);
   return static_cast<const unsigned char*>(mapped);
@@ -145,20 +157,18 @@ void UnmapFile(const unsigned char* bytes, std::size_t size) {
 }
 
 bool IsRegularFile(const char* name) {
-  BeforeCall();
   struct stat st;
   return ::stat(name, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 struct stat StatChecked(int fd) {
-  BeforeCall();
   struct stat st;
   if (::fstat(fd, &st) != 0) Fail();
   return st;
 }
 
-std::size_t ReadAtChecked(int fd, void* buffer, std::size_t size, off_t offset, Sync sync) {
-  BeforeCall(sync);
+std::size_t ReadAtChecked(int fd, void* buffer, std::size_t size, off_t offset) {
+  BeforeCall(fd);
   auto* bytes = static_cast<unsigned char*>(buffer);
   std::size_t got = 0;
   while (got < size) {
@@ -173,12 +183,12 @@ std::size_t ReadAtChecked(int fd, void* buffer, std::size_t size, off_t offset, 
   return got;
 }
 
-void ReadWholeAt(int fd, void* buffer, std::size_t size, off_t offset, Sync sync) {
-  if (ReadAtChecked(fd, buffer, size, offset, sync) != size) FatalExit(ExitCode::DiskReadError);
+void ReadWholeAt(int fd, void* buffer, std::size_t size, off_t offset) {
+  if (ReadAtChecked(fd, buffer, size, offset) != size) FatalExit(ExitCode::DiskReadError);
 }
 
-void AppendWhole(int fd, std::string_view bytes, Sync sync) {
-  BeforeCall(sync);
+void AppendWhole(int fd, std::string_view bytes) {
+  BeforeCall(fd);
   ssize_t written;
   do {
     written = ::write(fd, bytes.data(), bytes.size());
@@ -194,7 +204,6 @@ void AppendWhole(int fd, std::string_view bytes, Sync sync) {
 }
 
 void TruncateChecked(int fd, off_t length) {
-  BeforeCall();
   int r;
   do {
     r = ::ftruncate(fd, length);
@@ -203,7 +212,8 @@ void TruncateChecked(int fd, off_t length) {
 }
 
 void CloseChecked(int fd, IoDirection direction) {
-  BeforeCall();
+  BeforeCall(fd);
+  if (fd >= 0 && fd < NotedDescriptors) kinds[fd] = Kind::Unknown;
   // A close interrupted by a signal has still released the handle on Linux: no retry.
   if (::close(fd) != 0 && errno != EINTR) Fail(direction);
 }

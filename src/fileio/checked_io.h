@@ -1,9 +1,11 @@
 #pragma once
-// Every file system call of the run, checked. Before each call the terminal is brought up to
-// date, since the call may block or end the run and the operator must see what was shown before
-// it. A call that a signal interrupts is made again, unless an operator break is pending, which
-// then ends the run. A failure ends the run through FatalExit with the code of its error; none of
-// these functions returns one.
+// Every file system call of the run, checked. A read, write or close of a file that can keep it
+// waiting indefinitely (a FIFO, a socket, a terminal or another character device) first brings
+// the terminal up to date, so that the operator sees what was shown before it, and acts on an
+// operator break already noted; on regular files the break lands at the end of the next screen
+// statement. A call that a signal interrupts is made again, unless an operator break is pending,
+// which then ends the run. A failure ends the run through FatalExit with the code of its error;
+// none of these functions returns one.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -18,10 +20,6 @@ namespace twin {
 /// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file of the run
 /// can take one of their numbers and receive what is meant for the screen. The first step.
 void OpenStandardDescriptors();
-
-/// When the terminal is brought up to date before a call: at once, or once more than a frame
-/// has passed since the last update (the scan's record reads and match lines, thousands a second).
-enum class Sync { Now, AfterFrame };
 
 /// Opens `name` (O_CLOEXEC and O_NOCTTY are always added). A symbolic link is followed only when
 /// it belongs to the user running the program or to root; any other is refused (5), so that
@@ -46,15 +44,14 @@ struct stat StatChecked(int fd);
 
 /// Reads up to `size` bytes at `offset`, stopping early only at the end of the file; returns
 /// how many were read.
-std::size_t ReadAtChecked(int fd, void* buffer, std::size_t size, off_t offset,
-                          Sync sync = Sync::Now);
+std::size_t ReadAtChecked(int fd, void* buffer, std::size_t size, off_t offset);
 
 /// Reads exactly `size` bytes at `offset`; a file that ends sooner ends the run with 100.
-void ReadWholeAt(int fd, void* buffer, std::size_t size, off_t offset, Sync sync = Sync::Now);
+void ReadWholeAt(int fd, void* buffer, std::size_t size, off_t offset);
 
 /// Appends `bytes` to a file opened with O_APPEND in one write. A write that comes up short is
 /// cut back off the file before the run ends with 101, so the file never keeps a torn piece.
-void AppendWhole(int fd, std::string_view bytes, Sync sync = Sync::Now);
+void AppendWhole(int fd, std::string_view bytes);
 
 void TruncateChecked(int fd, off_t length);
 

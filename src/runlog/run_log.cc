@@ -35,9 +35,8 @@ void CutEndOfFileMark(int fd) {
   if (mark != tail + got) TruncateChecked(fd, start + (mark - tail));
 }
 
-// The scan's match lines bring the terminal up to date once a frame, every other line at once.
-void WritePendingLine(RunLog& log, Sync sync = Sync::Now) {
-  AppendWhole(log.fd, log.pending, sync);
+void WritePendingLine(RunLog& log) {
+  AppendWhole(log.fd, log.pending);
   log.pending.clear();
 }
 
@@ -133,10 +132,10 @@ void WriteMatchFields(RunLog& log, const ClockReading& clock, const FieldString&
   p = Put(p, End);
   const std::string_view whole(log.matchLine, static_cast<std::size_t>(p - log.matchLine));
   if (log.pending.empty()) {
-    AppendWhole(log.fd, whole, Sync::AfterFrame);
+    AppendWhole(log.fd, whole);
   } else {
     log.pending += whole;
-    WritePendingLine(log, Sync::AfterFrame);
+    WritePendingLine(log);
   }
 }
 

@@ -29,8 +29,10 @@ void RestoreScanArea(const ScanState& scan) {
   MoveCursor(scan.scanCursorColumn, scan.scanCursorRow);  // refused while still 0, 0
 }
 
-// Reads record n, and makes its printed fields again when its name and key are new.
+// Reads record n, and makes its printed fields again when its name and key are new. The records
+// come thousands a second: the terminal is brought up to date before a read only once a frame.
 void ReadPrinted(ScanState& scan, UserBase& base, std::int64_t n) {
+  SyncConsoleAfterFrame();
   if (ReadUser(base, n) || !scan.printedMade[n]) {
     scan.printed[n] = Printed(base.displayName.View(), base.phoneKey.View());
     scan.printedMade[n] = true;

@@ -27,8 +27,7 @@ void OpenUserBase(UserBase& base) { base.fd = OpenChecked(UserBaseName, O_RDWR);
 
 bool ReadUser(UserBase& base, std::int64_t n) {
   unsigned char* buffer = base.record.bytes;
-  ReadWholeAt(base.fd, buffer, RecordSize, static_cast<off_t>(n) * static_cast<off_t>(RecordSize),
-              Sync::AfterFrame);
+  ReadWholeAt(base.fd, buffer, RecordSize, static_cast<off_t>(n) * static_cast<off_t>(RecordSize));
   const std::span<const unsigned char, NameSize> name(buffer + NameOffset, NameSize);
   const std::span<const unsigned char, PhoneSize> phone(buffer + PhoneOffset, PhoneSize);
   if (n < 0 || n >= KeptRecords) {
