@@ -177,13 +177,14 @@ TEST(ShellJobs, StoppedInABlockedScreenWriteAndContinuedInTheBackgroundItWritesN
   Shell shell(dir.path);
   ASSERT_GT(shell.pid, 0);
   ASSERT_TRUE(shell.ReadUntil("$ "));
-  shell.Type("sh -c 'echo $$ >twin.pid; exec " + Twin() + "'\n");
-  ASSERT_TRUE(shell.ReadUntil("Users found:"));
-  // Output stopped (Ctrl-S): the program's next screen write waits in the kernel.
-  shell.Type("\x13");
+  // The program starts once output is stopped (Ctrl-S): its first screen write waits in the
+  // kernel.
+  shell.Type("sh -c 'echo $$ >twin.pid; read go; exec " + Twin() + "'\n");
+  ASSERT_TRUE(shell.ReadUntil([&] { return ProgramPid(dir.path) > 0; }));
+  shell.Type("\x13go\n");
   ASSERT_TRUE(shell.ReadUntil([&] {
     const pid_t pid = ProgramPid(dir.path);
-    return pid > 0 && ProcessSleeps(pid) && !log.Full();
+    return ReadFile("/proc/" + std::to_string(pid) + "/comm") == "twin\n" && ProcessSleeps(pid);
   }));
   shell.Type("\x1a");  // Ctrl-Z while that write waits
   ASSERT_TRUE(shell.ReadUntil([&] { return ProcessState(ProgramPid(dir.path)) == 'T'; }));
