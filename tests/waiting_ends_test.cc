@@ -44,23 +44,78 @@ std::vector<std::string> LogLines(const std::string& log) {
   return lines;
 }
 
+// The run log as a FIFO with one page of room, of which `taken` bytes are taken at the start,
+// that nobody reads until released.
+struct HeldLog {
+  explicit HeldLog(const std::string& path, std::size_t taken = 0) {
+    if (::mkfifo(path.c_str(), 0644) == 0) fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::fcntl(fd, F_SETPIPE_SZ, 4096);
+    const int writer = fd >= 0 ? ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (writer >= 0) {
+      (void)!::write(writer, std::string(taken, '.').data(), taken);
+      ::close(writer);
+    }
+  }
+  ~HeldLog() {
+    if (reader.joinable()) reader.join();
+    if (fd >= 0) ::close(fd);
+  }
+  int Queued() const {
+    int queued = 0;
+    return ::ioctl(fd, FIONREAD, &queued) == 0 ? queued : -1;
+  }
+  /// Whether the program waits to write a line that does not fit, as seen at two looks in a
+  /// row: a look at the terminal between them has then taken in all it wrote before.
+  bool Waiting() {
+    const int now = Queued();
+    looks = now > 4096 - 64 && now == lastQueued ? looks + 1 : 0;
+    lastQueued = now;
+    return looks >= 1;
+  }
+  void Release() {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    reader = std::thread([this] {
+      char buffer[65536];
+      for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+      }
+    });
+  }
+  int fd = -1;
+  int lastQueued = -1, looks = 0;
+  std::thread reader;
+  std::string bytes;
+};
+
+// Output stopped with Ctrl-S, or a terminal nobody reads any more (its queue fills while the
+// program draws every report, as it does with a log that is a FIFO).
 TEST(WaitingEnds, AnEndingSignalOrABreakEndsARunWhoseTerminalTakesNothing) {
-  TempDir dir;
-  WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
   struct Case {
     const char* name;
+    bool unread;        // nobody reads the terminal, else Ctrl-S
     std::string typed;  // typed once the program waits in a screen write,
     int signal;         // or sent
     int exitCode, endSignal;
   } cases[] = {
-      {"SIGTERM", "", SIGTERM, -1, SIGTERM},
-      {"Ctrl-C", "\x03", 0, 255, 0},
+      {"Ctrl-S, SIGTERM", false, "", SIGTERM, -1, SIGTERM},
+      {"Ctrl-S, Ctrl-C", false, "\x03", 0, 255, 0},
+      {"unread, SIGTERM", true, "", SIGTERM, -1, SIGTERM},
+      {"unread, Ctrl-C", true, "\x03", 0, 255, 0},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove(dir.File(LogName));
-    TermAction stopOutput;  // Ctrl-S: the terminal takes no more output
+    TempDir dir;
+    WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
+    HeldLog log(dir.File(LogName));
+    ASSERT_GE(log.fd, 0) << c.name;
+    if (c.unread) log.Release();
+    TermAction stopOutput;
     stopOutput.afterText = "! - USER";
-    stopOutput.input = "\x13";
+    stopOutput.input = c.unread ? "" : "\x13";
+    stopOutput.stopReading = c.unread;
+    if (!c.unread) stopOutput.call = [&] { log.Release(); };
     TermAction end;
     end.afterBlocked = true;
     end.input = c.typed;
@@ -141,52 +196,6 @@ TEST(WaitingEnds, ABreakAfterAMatchLineLandsAfterTheNextReportsFirstItem) {
     EXPECT_TRUE(log.ends_with("\r\n")) << label;
   }
 }
-
-// The run log as a FIFO with one page of room, of which `taken` bytes are taken at the start,
-// that nobody reads until released.
-struct HeldLog {
-  explicit HeldLog(const std::string& path, std::size_t taken = 0) {
-    if (::mkfifo(path.c_str(), 0644) == 0) fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) ::fcntl(fd, F_SETPIPE_SZ, 4096);
-    const int writer = fd >= 0 ? ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-    if (writer >= 0) {
-      (void)!::write(writer, std::string(taken, '.').data(), taken);
-      ::close(writer);
-    }
-  }
-  ~HeldLog() {
-    if (reader.joinable()) reader.join();
-    if (fd >= 0) ::close(fd);
-  }
-  int Queued() const {
-    int queued = 0;
-    return ::ioctl(fd, FIONREAD, &queued) == 0 ? queued : -1;
-  }
-  /// Whether the program waits to write a line that does not fit, as seen at two looks in a
-  /// row: a look at the terminal between them has then taken in all it wrote before.
-  bool Waiting() {
-    const int now = Queued();
-    looks = now > 4096 - 64 && now == lastQueued ? looks + 1 : 0;
-    lastQueued = now;
-    return looks >= 1;
-  }
-  void Release() {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    reader = std::thread([this] {
-      char buffer[65536];
-      for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-      }
-    });
-  }
-  int fd = -1;
-  int lastQueued = -1, looks = 0;
-  std::thread reader;
-  std::string bytes;
-};
 
 // While the program waits to write a match line to a log nobody reads, the terminal shows that
 // match's report, the last row written. The log has room for a few lines only, so that what the
