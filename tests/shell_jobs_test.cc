@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "support/fixtures.h"
+#include "support/held_log.h"
 
 namespace twin::testing {
 namespace {
@@ -135,35 +136,6 @@ TEST(ShellJobs, StartedInTheBackgroundItEndsByAnyEndingSignalWithTheTerminalUnto
   EXPECT_NE(std::string::npos, shell.output.find("Users found:", from));
 }
 
-// The run log as a FIFO with one page of room that nobody reads until the test says so.
-struct HeldFifo {
-  explicit HeldFifo(const std::string& path) {
-    if (mkfifo(path.c_str(), 0644) == 0) fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) fcntl(fd, F_SETPIPE_SZ, 4096);
-  }
-  ~HeldFifo() {
-    Release();
-    if (reader.joinable()) reader.join();
-    if (fd >= 0) close(fd);
-  }
-  bool Full() const {
-    int queued = 0;
-    return ioctl(fd, FIONREAD, &queued) == 0 && queued > 4096 - 64;
-  }
-  void Release() {
-    if (fd < 0 || reader.joinable()) return;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    reader = std::thread([this] {
-      char buffer[65536];
-      ssize_t n;
-      while ((n = read(fd, buffer, sizeof buffer)) != 0)
-        if (n < 0 && errno != EINTR) break;
-    });
-  }
-  int fd = -1;
-  std::thread reader;
-};
-
 pid_t ProgramPid(const std::string& dir) {
   const std::string text = ReadFile(dir + "/twin.pid");
   return text.empty() ? -1 : std::stoi(text);
@@ -172,8 +144,8 @@ pid_t ProgramPid(const std::string& dir) {
 TEST(ShellJobs, StoppedInABlockedScreenWriteAndContinuedInTheBackgroundItWritesNothing) {
   TempDir dir;
   WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
-  HeldFifo log(dir.File("twin10ms.log"));
-  ASSERT_GE(log.fd, 0);
+  HeldLog log(dir.File("twin10ms.log"));
+  ASSERT_TRUE(log.Ready());
   Shell shell(dir.path);
   ASSERT_GT(shell.pid, 0);
   ASSERT_TRUE(shell.ReadUntil("$ "));

@@ -15,9 +15,11 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/held_log.h"
 #include "support/vterm_harness.h"
 #include "texts/texts.h"
 
@@ -33,6 +35,23 @@ void ExpectModesAsFound(const struct termios& modes, const std::string& label) {
   EXPECT_TRUE(modes.c_oflag & OPOST) << label;
 }
 
+// A run of the program on a terminal in `dir`, with these actions.
+TermRun RunIn(const TempDir& dir, std::vector<TermAction> actions) {
+  TermRun run;
+  run.program = TWIN_BINARY;
+  run.dir = dir.path;
+  run.actions = std::move(actions);
+  return run;
+}
+
+// The environment that raises `sig` right after the `nth` call named `call` (see
+// support/raise_after_call.c).
+std::vector<std::string> RaiseAfter(const std::string& call, int nth, int sig) {
+  return {std::string("LD_PRELOAD=") + TWIN_RAISE_LIBRARY,
+          "TWIN_TEST_RAISE=" + call + " " + std::to_string(nth) + " " + std::to_string(sig),
+          "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
+
 std::vector<std::string> LogLines(const std::string& log) {
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < log.size();) {
@@ -43,52 +62,6 @@ std::vector<std::string> LogLines(const std::string& log) {
   }
   return lines;
 }
-
-// The run log as a FIFO with one page of room, of which `taken` bytes are taken at the start,
-// that nobody reads until released.
-struct HeldLog {
-  explicit HeldLog(const std::string& path, std::size_t taken = 0) {
-    if (::mkfifo(path.c_str(), 0644) == 0) fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) ::fcntl(fd, F_SETPIPE_SZ, 4096);
-    const int writer = fd >= 0 ? ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-    if (writer >= 0) {
-      (void)!::write(writer, std::string(taken, '.').data(), taken);
-      ::close(writer);
-    }
-  }
-  ~HeldLog() {
-    if (reader.joinable()) reader.join();
-    if (fd >= 0) ::close(fd);
-  }
-  int Queued() const {
-    int queued = 0;
-    return ::ioctl(fd, FIONREAD, &queued) == 0 ? queued : -1;
-  }
-  /// Whether the program waits to write a line that does not fit, as seen at two looks in a
-  /// row: a look at the terminal between them has then taken in all it wrote before.
-  bool Waiting() {
-    const int now = Queued();
-    looks = now > 4096 - 64 && now == lastQueued ? looks + 1 : 0;
-    lastQueued = now;
-    return looks >= 1;
-  }
-  void Release() {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    reader = std::thread([this] {
-      char buffer[65536];
-      for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-      }
-    });
-  }
-  int fd = -1;
-  int lastQueued = -1, looks = 0;
-  std::thread reader;
-  std::string bytes;
-};
 
 // Output stopped with Ctrl-S, or a terminal nobody reads any more (its queue fills while the
 // program draws every report, as it does with a log that is a FIFO).
@@ -109,7 +82,7 @@ TEST(WaitingEnds, AnEndingSignalOrABreakEndsARunWhoseTerminalTakesNothing) {
     TempDir dir;
     WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
     HeldLog log(dir.File(LogName));
-    ASSERT_GE(log.fd, 0) << c.name;
+    ASSERT_TRUE(log.Ready()) << c.name;
     if (c.unread) log.Release();
     TermAction stopOutput;
     stopOutput.afterText = "! - USER";
@@ -120,11 +93,7 @@ TEST(WaitingEnds, AnEndingSignalOrABreakEndsARunWhoseTerminalTakesNothing) {
     end.afterBlocked = true;
     end.input = c.typed;
     end.signal = c.signal;
-    TermRun run;
-    run.program = TWIN_BINARY;
-    run.dir = dir.path;
-    run.actions = {stopOutput, end};
-    const TermResult r = RunInTerminal(run);
+    const TermResult r = RunInTerminal(RunIn(dir, {stopOutput, end}));
     ASSERT_FALSE(r.timedOut) << c.name << ": never ended";
     EXPECT_EQ(c.exitCode, r.exitCode) << c.name;
     EXPECT_EQ(c.endSignal, r.signal) << c.name;
@@ -181,8 +150,7 @@ TEST(WaitingEnds, ABreakAfterAMatchLineLandsAfterTheNextReportsFirstItem) {
     const std::string label = "after match line " + std::to_string(n);
     std::filesystem::remove(dir.File(LogName));
     RunOptions options;
-    options.env = {std::string("LD_PRELOAD=") + TWIN_RAISE_LIBRARY,
-                   "TWIN_TEST_RAISE=write:! " + std::to_string(n) + " " + std::to_string(SIGINT)};
+    options.env = RaiseAfter("write:!", n, SIGINT);
     const RunResult run = RunProgram(dir.path, options);
     EXPECT_EQ(255, run.exitCode) << label;
     EXPECT_NE(std::string::npos, run.output.find("\n!^C\n")) << label << "\n" << run.output;
@@ -204,7 +172,7 @@ TEST(WaitingEnds, TheTerminalHoldsTheLastReportWhileALogWriteWaits) {
   TempDir dir;
   WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
   HeldLog log(dir.File(LogName), 3000);
-  ASSERT_GE(log.fd, 0);
+  ASSERT_TRUE(log.Ready());
   int queued = -1;
   TermAction look;
   look.afterBlocked = true;
@@ -214,18 +182,13 @@ TEST(WaitingEnds, TheTerminalHoldsTheLastReportWhileALogWriteWaits) {
     queued = log.Queued();
     log.Release();
   };
-  TermRun run;
-  run.program = TWIN_BINARY;
-  run.dir = dir.path;
-  run.actions = {look};
-  const TermResult r = RunInTerminal(run);
+  const TermResult r = RunInTerminal(RunIn(dir, {look}));
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(0, r.exitCode);
   ASSERT_EQ(1u, r.snapshots.size());
-  if (log.reader.joinable()) log.reader.join();
   // The line that waited: the first one past what the FIFO held then.
-  ASSERT_GT(log.bytes.size(), static_cast<std::size_t>(queued));
-  const std::string waiting = log.bytes.substr(static_cast<std::size_t>(queued), log.bytes.find("\r\n", queued) - queued);
+  ASSERT_GT(log.Bytes().size(), static_cast<std::size_t>(queued));
+  const std::string waiting = log.Bytes().substr(static_cast<std::size_t>(queued), log.Bytes().find("\r\n", queued) - queued);
   const std::size_t arrow = waiting.find("-> ");
   ASSERT_NE(std::string::npos, arrow) << waiting;
   const std::string inner = waiting.substr(arrow, waiting.find(" (", arrow) - arrow);
@@ -244,7 +207,7 @@ TEST(WaitingEnds, ATerminalSmallerThanTheScreenShowsTheLastLine) {
   TempDir dir;
   WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
   HeldLog log(dir.File(LogName));  // holds the run once the scan area is full
-  ASSERT_GE(log.fd, 0);
+  ASSERT_TRUE(log.Ready());
   TermAction shrink;
   shrink.afterBlocked = true;
   shrink.when = [&] { return log.Waiting(); };
@@ -254,11 +217,7 @@ TEST(WaitingEnds, ATerminalSmallerThanTheScreenShowsTheLastLine) {
     std::filesystem::resize_file(dir.File("user.bbs"), 0);
     log.Release();
   };
-  TermRun run;
-  run.program = TWIN_BINARY;
-  run.dir = dir.path;
-  run.actions = {shrink};
-  const TermResult r = RunInTerminal(run);
+  const TermResult r = RunInTerminal(RunIn(dir, {shrink}));
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(100, r.exitCode);
   EXPECT_NE(std::string::npos, r.screen.Text().find("TWIN Error: 100: Disk read error.\n"))
@@ -272,11 +231,8 @@ TEST(WaitingEnds, ATerminalSmallerThanTheScreenShowsTheLastLine) {
 TEST(WaitingEnds, ATimeZoneLoadThatFailsLeavesTheTerminalAsFound) {
   TempDir dir;
   WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
-  TermRun run;
-  run.program = TWIN_BINARY;
-  run.dir = dir.path;
-  run.env = {std::string("LD_PRELOAD=") + TWIN_RAISE_LIBRARY,
-             "TWIN_TEST_RAISE=tzset 1 " + std::to_string(SIGSEGV)};
+  TermRun run = RunIn(dir, {});
+  run.env = RaiseAfter("tzset", 1, SIGSEGV);
   const TermResult r = RunInTerminal(run);
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(SIGSEGV, r.signal);
