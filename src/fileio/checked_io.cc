@@ -23,7 +23,9 @@ enum class Kind : unsigned char { Unknown, Regular, MayWait };
 constexpr int NotedDescriptors = 64;  // the run's own few; any above count as MayWait
 Kind kinds[NotedDescriptors];
 
-bool MayWait(int fd) {
+// Kept out of line: the scan reads a record and writes a log line thousands of times a second,
+// and the look at a regular file's noted kind is all those calls pay.
+[[gnu::noinline, gnu::cold]] bool NoteKind(int fd) {
   if (fd < 0 || fd >= NotedDescriptors) return true;
   if (kinds[fd] == Kind::Unknown) {
     struct stat st;
@@ -34,12 +36,16 @@ bool MayWait(int fd) {
   return kinds[fd] == Kind::MayWait;
 }
 
-/// Before a read, write or close: on a file that can keep the call waiting, the terminal up to
-/// date and a break that came since the last statement acted on now rather than after the wait.
-void BeforeCall(int fd) {
-  if (!MayWait(fd)) return;
+[[gnu::noinline, gnu::cold]] void BeforeWaitingCall() {
   SyncConsole();
   ActOnPendingBreak();
+}
+
+/// Before a read, write or close: on a file that can keep the call waiting, the terminal up to
+/// date and a break that came since the last statement acted on now rather than after the wait.
+inline void BeforeCall(int fd) {
+  if (static_cast<unsigned>(fd) < NotedDescriptors && kinds[fd] == Kind::Regular) return;
+  if (NoteKind(fd)) BeforeWaitingCall();
 }
 
 /// After a call that failed: whether to make it again. A signal's interruption is retried; a
