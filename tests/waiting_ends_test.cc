@@ -20,6 +20,7 @@
 
 #include "support/fixtures.h"
 #include "support/held_log.h"
+#include "support/terminal_restored.h"
 #include "support/vterm_harness.h"
 #include "texts/texts.h"
 
@@ -28,6 +29,7 @@ namespace {
 
 constexpr const char* LogName = "twin10ms.log";
 
+// What an end leaves as found on a terminal that took none of the restore: its modes.
 void ExpectModesAsFound(const struct termios& modes, const std::string& label) {
   EXPECT_TRUE(modes.c_lflag & ECHO) << label;
   EXPECT_TRUE(modes.c_lflag & ECHOCTL) << label;
@@ -223,7 +225,7 @@ TEST(WaitingEnds, ATerminalSmallerThanTheScreenShowsTheLastLine) {
   EXPECT_NE(std::string::npos, r.screen.Text().find("TWIN Error: 100: Disk read error.\n"))
       << r.screen.Text();
   EXPECT_EQ(1, r.screen.cursorColumn);
-  ExpectModesAsFound(r.modes, "after the end");
+  ExpectTerminalRestored(r, "after the end");
 }
 
 // The time zone's load ends the program (a fault raised right after it, as a stack too small
@@ -237,7 +239,7 @@ TEST(WaitingEnds, ATimeZoneLoadThatFailsLeavesTheTerminalAsFound) {
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(SIGSEGV, r.signal);
   EXPECT_EQ("", r.output);
-  ExpectModesAsFound(r.modes, "after the fault");
+  ExpectTerminalRestored(r, "after the fault");
 }
 
 }  // namespace
