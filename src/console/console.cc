@@ -24,6 +24,7 @@ namespace twin {
 namespace {
 
 constexpr long long FrameNanoseconds = 10'000'000;
+static_assert(HandOverRoom <= HandOverSize, "the handlers keep all of the hand-over bytes");
 
 enum class Mode { Plain, Terminal, Stopped };
 

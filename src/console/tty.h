@@ -1,6 +1,7 @@
 #pragma once
 // The console's edge to the operating system: the terminal's size and modes, the signals, the
-// clock and the one write-all. Every termios, ioctl and signal call of the program is in tty.cc.
+// clock and the writes. Every termios, ioctl and signal call of the program is in tty.cc; the
+// bytes it writes to the terminal are all made by the renderer (terminal.h).
 
 #include <signal.h>
 
