@@ -228,16 +228,16 @@ TEST(WaitingEnds, ATerminalSmallerThanTheScreenShowsTheLastLine) {
   ExpectTerminalRestored(r, "after the end");
 }
 
-// The time zone's load ends the program (a fault raised right after it, as a stack too small
-// for it would): the terminal is still as found.
+// The time zone's load ends the program (an abort raised right after it, as a load that fails
+// hard, a stack too small for it for one): the terminal is still as found.
 TEST(WaitingEnds, ATimeZoneLoadThatFailsLeavesTheTerminalAsFound) {
   TempDir dir;
   WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
   TermRun run = RunIn(dir, {});
-  run.env = RaiseAfter("tzset", 1, SIGSEGV);
+  run.env = RaiseAfter("tzset", 1, SIGABRT);
   const TermResult r = RunInTerminal(run);
   ASSERT_FALSE(r.timedOut);
-  EXPECT_EQ(SIGSEGV, r.signal);
+  EXPECT_EQ(SIGABRT, r.signal);
   EXPECT_EQ("", r.output);
   ExpectTerminalRestored(r, "after the fault");
 }
