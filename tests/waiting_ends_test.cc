@@ -66,7 +66,9 @@ std::vector<std::string> LogLines(const std::string& log) {
 }
 
 // Output stopped with Ctrl-S, or a terminal nobody reads any more (its queue fills while the
-// program draws every report, as it does with a log that is a FIFO).
+// program draws every report, as it does with a log that is a FIFO). A typed Ctrl-C also starts
+// output that Ctrl-S stopped, as the terminal's flow control does; on a terminal nobody reads it
+// must end the run by itself.
 TEST(WaitingEnds, AnEndingSignalOrABreakEndsARunWhoseTerminalTakesNothing) {
   struct Case {
     const char* name;
@@ -91,8 +93,9 @@ TEST(WaitingEnds, AnEndingSignalOrABreakEndsARunWhoseTerminalTakesNothing) {
     stopOutput.input = c.unread ? "" : "\x13";
     stopOutput.stopReading = c.unread;
     if (!c.unread) stopOutput.call = [&] { log.Release(); };
-    TermAction end;
+    TermAction end;  // once the program waits in a screen write
     end.afterBlocked = true;
+    if (c.unread) end.when = [&] { return log.Drained(); };
     end.input = c.typed;
     end.signal = c.signal;
     const TermResult r = RunInTerminal(RunIn(dir, {stopOutput, end}));
