@@ -43,20 +43,23 @@ TEST(SelfCheck, StampedProgramPassesWhereverItIs) {
 // Shell text for one argument.
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
+// The toolchain's binutils, which know the target's format.
+const std::string Strip = Quote(TWIN_STRIP), Objcopy = Quote(TWIN_OBJCOPY), Nm = Quote(TWIN_NM);
+
 // What a packager does to an installed program, or what is appended to it: none of it touches
 // what runs, so the program passes its check without being stamped again.
 TEST(SelfCheck, StrippedSplitOrAppendedProgramPasses) {
   const std::string original = ReadFile(TWIN_BINARY);
   const struct {
     const char* what;
-    const char* command;  // run in the folder on its copy "twin"
+    std::string command;  // run in the folder on its copy "twin"
   } cases[] = {
-      {"a packager's strip", "strip --remove-section=.comment --remove-section=.note "
+      {"a packager's strip", Strip + " --remove-section=.comment --remove-section=.note "
                              "--strip-unneeded twin"},
-      {"debug data split off", "objcopy --only-keep-debug twin twin.debug && "
-                               "objcopy --strip-debug twin && "
-                               "objcopy --add-gnu-debuglink=twin.debug twin"},
-      {"everything stripped", "strip --strip-all twin"},
+      {"debug data split off", Objcopy + " --only-keep-debug twin twin.debug && " + Objcopy +
+                               " --strip-debug twin && " + Objcopy +
+                               " --add-gnu-debuglink=twin.debug twin"},
+      {"everything stripped", Strip + " --strip-all twin"},
       {"bytes appended", "printf 'appended bytes' >> twin"},
   };
   for (const auto& c : cases) {
@@ -115,7 +118,7 @@ struct ProgramPlaces {
 
 // The address of the program's symbol `name`, from its symbol table; 0 when not found.
 std::uint64_t SymbolAddress(const std::string& name) {
-  const std::string command = "nm --defined-only " + Quote(TWIN_BINARY) + " 2>/dev/null";
+  const std::string command = Nm + " --defined-only " + Quote(TWIN_BINARY) + " 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return 0;
   std::uint64_t address = 0;
