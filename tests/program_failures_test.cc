@@ -4,14 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/fixtures.h"
 #include "support/text_lines.h"
 #include "texts/texts.h"
+#include "texts/version.h"
 
 namespace twin::testing {
 namespace {
@@ -67,12 +68,29 @@ TEST(ProgramFailures, ReadOnlyUserBaseIsAccessDenied) {
   EXPECT_EQ(base, ReadFile(dir.File("user.bbs")));
 }
 
+// Whether `line` is one log line of type `type` with its time, as "+ 5 Mar 14:07:09 TWIN  ...":
+// the day without a leading zero, the month's name, the time of two digits each.
+bool IsOneTimedLine(const std::string& line, char type) {
+  const std::size_t day = line.size() > 3 && line[3] == ' ' ? 1 : 2;
+  const std::string shape = std::string(1, type) + " " + std::string(day, '9') + " Aaa 99:99:99 TWIN  ";
+  if (line.size() < shape.size() + 2 || line[2] == '0') return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    const bool fits = shape[i] == '9'   ? std::isdigit(c) != 0
+                      : shape[i] == 'A' ? std::isupper(c) != 0
+                      : shape[i] == 'a' ? std::islower(c) != 0
+                                        : c == shape[i];
+    if (!fits) return false;
+  }
+  return line.find_first_of("\r\n") == line.size() - 2 && line.ends_with("\r\n");
+}
+
 // The run's files so far when no file handle is left at one of its opens: the program file's
 // own check opens it before anything is drawn, the measure of "user.bbs" comes after the banner
 // and before the log, and the record open after the log's header and its "+ " line.
 TEST(ProgramFailures, NoFreeFileHandleIsCodeFour) {
   const std::string banner = EachEndedBy(
-      "\n", {"", TextTitle() + " 1.00 by " + std::string(CreditText()), TextSubtitle(), "",
+      "\n", {"", TextTitle() + " " + VersionText() + " by " + std::string(CreditText()), TextSubtitle(), "",
              TextBannerNote()});
   const std::string error = EachEndedBy("\n", {"", "TWIN Error: 4: Too many open files."});
   const std::string header = EachEndedBy(
@@ -112,9 +130,7 @@ TEST(ProgramFailures, NoFreeFileHandleIsCodeFour) {
     // The earlier log, then the header and the run-start line, and nothing after it.
     ASSERT_TRUE(log.starts_with(EarlierLog + header)) << c.where << "\n" << log;
     const std::string start = log.substr(EarlierLog.size() + header.size());
-    EXPECT_TRUE(std::regex_match(start, std::regex("\\+ [1-9][0-9]? [A-Z][a-z][a-z] [0-2][0-9]:"
-                                                   "[0-5][0-9]:[0-6][0-9] TWIN  .*\r\n")))
-        << c.where << "\n" << start;
+    EXPECT_TRUE(IsOneTimedLine(start, '+')) << c.where << "\n" << start;
     EXPECT_TRUE(start.ends_with(" TWIN  " + TextRunStart() + "\r\n")) << c.where << "\n" << start;
   }
 }

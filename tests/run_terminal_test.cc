@@ -10,6 +10,7 @@
 #include "support/screen_check.h"
 #include "support/vterm_harness.h"
 #include "texts/texts.h"
+#include "texts/version.h"
 
 namespace twin::testing {
 namespace {
@@ -39,7 +40,7 @@ TEST(RunOnTerminal, FixedScreenInItsColoursAndTheShellContinuesAtRow20) {
   const TermSnapshot& s = r.screen;
 
   const std::string title = TextTitle(), credit(CreditText());
-  EXPECT_EQ(title + " 1.00 by " + credit, s.Row(2));
+  EXPECT_EQ(title + " " + VersionText() + " by " + credit, s.Row(2));
   ExpectColors(s, 2, 1, Repeat('f', title.size() + 1) + "99999" + "777" + Repeat('f', credit.size()));
   ExpectColors(s, 3, 1, Repeat('b', TextSubtitle().size()));
   ExpectColors(s, 5, 1, Repeat('3', TextBannerNote().size()));

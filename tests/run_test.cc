@@ -8,6 +8,7 @@
 
 #include "support/fixtures.h"
 #include "texts/texts.h"
+#include "texts/version.h"
 
 namespace twin::testing {
 namespace {
@@ -165,7 +166,7 @@ TEST(Run, FinalScreenAfterAScan) {
   // what the third pass drew.
   std::vector<std::string> rows = {
       Row(78, "\\"),
-      TextTitle() + " 1.00 by " + std::string(CreditText()),
+      TextTitle() + " " + VersionText() + " by " + std::string(CreditText()),
       TextSubtitle(),
       "",
       TextBannerNote(),
