@@ -148,6 +148,7 @@ TEST(HostileSurroundings, BreakEndsARunBlockedInAWriteOnATerminal) {
 // A base of 2^31 records and one of a tebibyte (sparse files of NUL records: every name and
 // key empty, so every pair matches): the true count, the notice, and a scan of 250 records.
 TEST(HostileSurroundings, BasesBeyondThirtyTwoBitCountsShowTheirTrueCount) {
+  static_assert(sizeof(off_t) >= 8, "the build gives 64-bit file offsets on every machine");
   for (const std::int64_t size : {(std::int64_t{1} << 31) * static_cast<std::int64_t>(RecordSize), std::int64_t{1} << 40}) {
     TempDir dir;
     const std::string path = dir.File("user.bbs");

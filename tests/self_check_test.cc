@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/small_elf.h"
 #include "support/text_lines.h"
 
 namespace twin::testing {
@@ -78,9 +79,11 @@ TEST(SelfCheck, StrippedSplitOrAppendedProgramPasses) {
   }
 }
 
-// The built program's own places, read from its ELF64 headers (little-endian, as on the machines
-// the build runs on).
+// The built program's own places, read from its ELF headers (either class, either byte order,
+// so that the damage test runs for every target the program is built for).
 struct ProgramPlaces {
+  bool elf64 = true, big = false;
+  std::size_t word = 8;  // the size of an address or an offset
   std::uint64_t entry = 0;
   std::size_t note = std::string::npos;  // a PT_NOTE program header, which the loader ignores
   struct Load {
@@ -88,24 +91,40 @@ struct ProgramPlaces {
   };
   std::vector<Load> loads;
 
-  static std::uint64_t Read(const std::string& file, std::size_t at, std::size_t size) {
+  std::uint64_t Read(const std::string& file, std::size_t at, std::size_t size) const {
     std::uint64_t value = 0;
     for (std::size_t i = 0; i < size; ++i)
-      value |= std::uint64_t{static_cast<unsigned char>(file[at + i])} << (8 * i);
+      value |= std::uint64_t{static_cast<unsigned char>(file[at + (big ? size - 1 - i : i)])} << (8 * i);
     return value;
+  }
+  void Write(std::string& file, std::size_t at, std::size_t size, std::uint64_t value) const {
+    for (std::size_t i = 0; i < size; ++i)
+      file[at + (big ? size - 1 - i : i)] = static_cast<char>(value >> (8 * i));
   }
 
   explicit ProgramPlaces(const std::string& file) {
-    if (file.size() < 64 || file.compare(0, 6, "\x7F" "ELF\x02\x01") != 0) return;
-    entry = Read(file, 0x18, 8);
-    const std::size_t table = Read(file, 0x20, 8), size = Read(file, 0x36, 2);
-    for (std::size_t i = 0, n = Read(file, 0x38, 2); i < n; ++i) {
+    if (file.size() < 64 || file.compare(0, 4, "\x7F" "ELF") != 0) return;
+    if ((file[4] != 1 && file[4] != 2) || (file[5] != 1 && file[5] != 2)) return;
+    elf64 = file[4] == 2;
+    big = file[5] == 2;
+    word = elf64 ? 8 : 4;
+    entry = Read(file, 0x18, word);
+    const std::size_t table = Read(file, elf64 ? 0x20 : 0x1C, word);
+    const std::size_t size = Read(file, elf64 ? 0x36 : 0x2A, 2);
+    for (std::size_t i = 0, n = Read(file, elf64 ? 0x38 : 0x2C, 2); i < n; ++i) {
       const std::size_t header = table + i * size;
+      if (header + size > file.size()) return;
       const std::uint64_t type = Read(file, header, 4);
       if (type == 4 && note == std::string::npos) note = header;
-      if (type == 1) loads.push_back({Read(file, header + 8, 8), Read(file, header + 16, 8),
-                                      Read(file, header + 32, 8)});
+      if (type == 1)
+        loads.push_back({Read(file, header + word, word), Read(file, header + 2 * word, word),
+                         Read(file, header + (elf64 ? 32 : 16), word)});
     }
+  }
+
+  /// The place of a note's p_align, which the loader ignores.
+  std::size_t NoteAlignment() const {
+    return note == std::string::npos ? note : note + (elf64 ? 48 : 28);
   }
 
   /// The file offset of the loaded address `vaddr`, or npos.
@@ -115,6 +134,28 @@ struct ProgramPlaces {
     return std::string::npos;
   }
 };
+
+// The damage test below reads the places it damages as above, on whichever class and byte order
+// the program was built for; here on the four kinds of image, made by the test.
+TEST(SelfCheck, ThePlacesToDamageAreReadInEveryClassAndByteOrder) {
+  for (bool elf64 : {true, false})
+    for (bool big : {false, true}) {
+      const SmallElf e = MakeElf(elf64, big);
+      const ProgramPlaces places(e.file);
+      const std::string label = std::string(elf64 ? "ELF64" : "ELF32") + (big ? " BE" : " LE");
+      EXPECT_EQ(elf64, places.elf64) << label;
+      EXPECT_EQ(big, places.big) << label;
+      EXPECT_EQ(0x401000u, places.entry) << label;
+      ASSERT_EQ(1u, places.loads.size()) << label;
+      EXPECT_EQ(e.segment, places.OffsetOf(places.entry)) << label;
+      EXPECT_EQ(e.stamp, places.OffsetOf(places.entry + (e.stamp - e.segment))) << label;
+      EXPECT_EQ(std::string::npos, places.OffsetOf(places.entry + e.segmentSize)) << label;
+      EXPECT_EQ(e.table + (elf64 ? 56 : 32), places.note) << label;
+      std::string moved = e.file;
+      places.Write(moved, 0x18, places.word, places.entry + 4);
+      EXPECT_EQ(0x401004u, ProgramPlaces(moved).entry) << label;
+    }
+}
 
 // The address of the program's symbol `name`, from its symbol table; 0 when not found.
 std::uint64_t SymbolAddress(const std::string& name) {
@@ -137,7 +178,7 @@ TEST(SelfCheck, AChangedByteOfWhatRunsIsDamage) {
   ASSERT_NE(std::string::npos, stamp);
   ASSERT_EQ(std::string::npos, original.find(Marker, stamp + 1));
   const ProgramPlaces places(original);
-  if (places.loads.empty()) GTEST_SKIP() << "not an ELF64 little-endian program";
+  ASSERT_FALSE(places.loads.empty()) << "no loadable segment read from the program's headers";
   // Places the program does not use before the check, so that only the check can notice: code
   // that the program never runs, a message text, the alignment of a note that the loader
   // ignores, and an entry point moved past a first instruction that does nothing needed.
@@ -146,8 +187,9 @@ TEST(SelfCheck, AChangedByteOfWhatRunsIsDamage) {
   const std::size_t unusedCode = places.OffsetOf(SymbolAddress("_ZN4twin10WriteStamp"));
   const std::size_t entry = places.OffsetOf(places.entry);
   ASSERT_NE(std::string::npos, entry);
-  std::size_t skippable = 0;  // x86-64: xor %ebp,%ebp or endbr64; AArch64: mov x29,#0 or bti c
+  std::size_t skippable = 0;  // x86: xor %ebp,%ebp, endbr64 or endbr32; AArch64: mov x29,#0 or bti c
   for (std::string first : {std::string("\x31\xED"), std::string("\xF3\x0F\x1E\xFA"),
+                            std::string("\xF3\x0F\x1E\xFB"),
                             std::string("\x1D\x00\x80\xD2", 4), std::string("\x5F\x24\x03\xD5")})
     if (original.compare(entry, first.size(), first) == 0) skippable = first.size();
 
@@ -155,12 +197,12 @@ TEST(SelfCheck, AChangedByteOfWhatRunsIsDamage) {
     std::string where;
     std::size_t offset;
     std::size_t length;  // bytes set to zero; 0 means one byte flipped
-    std::uint64_t add = 0;  // else this added to the 8-byte field there
+    std::uint64_t add = 0;  // else this added to the address there
   };
   std::vector<Case> cases = {
       {"identification padding", 9, 0},
       {"a message text", message + 5, 0},
-      {"a note's program header", places.note + 48, 0},
+      {"a note's program header", places.NoteAlignment(), 0},
       {"stamp marker", stamp + 4, 0},
       {"stamp value", stamp + 13, 0},
       {"stamp cleared, as if never stamped", stamp + 12, 8},
@@ -173,8 +215,7 @@ TEST(SelfCheck, AChangedByteOfWhatRunsIsDamage) {
     ASSERT_NE(std::string::npos, c.offset) << c.where;
     std::string bytes = original;
     if (c.add > 0) {
-      const std::uint64_t value = ProgramPlaces::Read(bytes, c.offset, 8) + c.add;
-      for (std::size_t i = 0; i < 8; ++i) bytes[c.offset + i] = static_cast<char>(value >> (8 * i));
+      places.Write(bytes, c.offset, places.word, places.Read(bytes, c.offset, places.word) + c.add);
     } else if (c.length == 0) {
       bytes[c.offset] = static_cast<char>(bytes[c.offset] ^ 0x01);
     } else {
