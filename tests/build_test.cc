@@ -7,11 +7,10 @@
 #include <string>
 
 #include "support/fixtures.h"
+#include "support/shell.h"
 
 namespace twin::testing {
 namespace {
-
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
 std::size_t Count(const std::string& text, const std::string& word) {
   std::size_t n = 0;

@@ -7,12 +7,11 @@
 #include <string>
 
 #include "support/fixtures.h"
+#include "support/shell.h"
 #include "texts/version.h"
 
 namespace twin::testing {
 namespace {
-
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
 // None of the installs stamps the program again: the stamp of the build holds, stripped or not.
 TEST(Install, InstalledProgramPassesItsCheckWithAndWithoutStripping) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/shell.h"
 #include "support/small_elf.h"
 #include "support/text_lines.h"
 
@@ -40,9 +41,6 @@ TEST(SelfCheck, StampedProgramPassesWhereverItIs) {
     EXPECT_TRUE(HasLine(run.output, "TWIN Error: 2: File not found.")) << run.output;
   }
 }
-
-// Shell text for one argument.
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
 // The toolchain's binutils, which know the target's format.
 const std::string Strip = Quote(TWIN_STRIP), Objcopy = Quote(TWIN_OBJCOPY), Nm = Quote(TWIN_NM);

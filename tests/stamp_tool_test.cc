@@ -9,11 +9,10 @@
 #include <string>
 
 #include "support/fixtures.h"
+#include "support/shell.h"
 
 namespace twin::testing {
 namespace {
-
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
 constexpr char Marker[] = "\x7FTWIN-CRC32\x01";
 
