@@ -13,10 +13,10 @@
 #include <string_view>
 #include <thread>
 
-#include "../tests/support/scratch_log.h"
 #include "console/console.h"
 #include "runlog/run_log.h"
 #include "scan/report.h"
+#include "support/scratch_log.h"
 #include "texts/version.h"
 
 namespace {

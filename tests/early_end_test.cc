@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "support/fixtures.h"
+#include "support/terminal_restored.h"
 #include "support/vterm_harness.h"
 
 namespace twin::testing {
@@ -74,10 +75,7 @@ TEST(EarlyEnd, WritesBelowTheShellsTextAndLeavesItIntact) {
     // The shell's prompt comes on the line after the program's last.
     EXPECT_EQ(1, s.cursorColumn) << c.name;
     EXPECT_EQ(3 + static_cast<int>(c.below.size()), s.cursorRow) << c.name;
-    EXPECT_TRUE(s.cursorVisible) << c.name;
-    EXPECT_TRUE(r.autowrap) << c.name;
-    EXPECT_TRUE(r.modes.c_lflag & ECHO) << c.name;
-    EXPECT_TRUE(r.modes.c_oflag & OPOST) << c.name;
+    ExpectTerminalRestored(r, c.name);
     // No cursor move, erase or scroll region in what the program wrote.
     EXPECT_FALSE(AddressesTheScreen(r.output)) << c.name;
   }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -51,30 +50,6 @@ ScopedCwd::ScopedCwd(const std::string& dir) : previous(std::filesystem::current
 ScopedCwd::~ScopedCwd() {
   std::error_code ignored;
   std::filesystem::current_path(previous, ignored);
-}
-
-std::string MakeRecord(const UserRow& row) {
-  std::string record(RecordSize, '\xEE');
-  std::string name = row.name.substr(0, NameSize);
-  std::string phone = row.phone.substr(0, PhoneSize);
-  name.resize(NameSize, '\0');
-  phone.resize(PhoneSize, '\0');
-  record.replace(NameOffset, NameSize, name);
-  record.replace(PhoneOffset, PhoneSize, phone);
-  return record;
-}
-
-void WriteUserBase(const std::string& path, const std::vector<UserRow>& rows, std::size_t tail) {
-  std::string bytes;
-  for (const UserRow& row : rows) bytes += MakeRecord(row);
-  bytes += MakeRecord({"PARTIAL", "1234567"}).substr(0, tail);
-  WriteFile(path, bytes);
-}
-
-std::vector<UserRow> OneKeyUsers() {
-  std::vector<UserRow> rows;
-  for (int i = 0; i < 250; ++i) rows.push_back({"USER " + std::to_string(i), "7 095 123-4567"});
-  return rows;
 }
 
 namespace {
@@ -126,20 +101,6 @@ std::string StagePreloads(const TempDir& stage, const std::string& list) {
   return staged;
 }
 
-bool SearchableByAll(const std::string& dir) {
-  char* resolved = ::realpath(dir.c_str(), nullptr);
-  if (resolved == nullptr) return false;
-  std::filesystem::path path = resolved;
-  std::free(resolved);
-  for (;; path = path.parent_path()) {
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        (status.st_mode & S_IXOTH) == 0)
-      return false;
-    if (path == path.root_path()) return true;
-  }
-}
-
 }  // namespace
 
 RunResult RunProgram(const std::string& dir, const RunOptions& options) {
@@ -183,10 +144,7 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
     ::unsetenv("TERM");
     ::unsetenv("NO_COLOR");
     for (const std::string& entry : env) ::putenv(const_cast<char*>(entry.c_str()));
-    if (options.runAsUid >= 0) {
-      passwd* pw = ::getpwuid(static_cast<uid_t>(options.runAsUid));
-      if (pw == nullptr || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) ::_exit(121);
-    }
+    if (!BecomeUser(options.runAsUid)) ::_exit(121);
     if (options.fileSizeLimit >= 0) {
       const rlim_t bytes = static_cast<rlim_t>(options.fileSizeLimit);
       const struct rlimit limit = {bytes, bytes};
@@ -227,17 +185,5 @@ char ProcessState(int pid) {
 }
 
 bool ProcessSleeps(int pid) { return ProcessState(pid) == 'S'; }
-
-int UnprivilegedUid() {
-  passwd* pw = ::getpwnam("nobody");
-  return pw ? static_cast<int>(pw->pw_uid) : -1;
-}
-
-std::string SharedTempBase() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  for (std::string base : {std::string(tmpdir ? tmpdir : ""), std::string("/tmp")})
-    if (!base.empty() && SearchableByAll(base)) return base;
-  return "";
-}
 
 }  // namespace twin::testing
