@@ -13,7 +13,7 @@ CMAKE_ARGS ?=
         bench-callgrind clean
 
 # $(call configure,FOLDER,TESTS,ARGUMENTS): configures FOLDER when it holds no build system or
-# CMAKE_ARGS changed; TESTS "on" switches its tests on (scripts/configure).
+# CMAKE_ARGS is given and changed; TESTS "on" switches its tests on (scripts/configure).
 configure = TWIN_CMAKE_ARGS='$(subst ','\'',$(CMAKE_ARGS))' sh scripts/configure $(1) $(2) $(3)
 
 all:
