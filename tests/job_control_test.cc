@@ -42,15 +42,17 @@ std::string WithoutTimes(const std::string& log) {
   return out;
 }
 
-// Glyph of every cell and colour of every one not blank (a blank's colour cannot be seen), and
-// the cursor.
+// Glyph and background of every cell, colour of every one not blank (a blank's colour cannot
+// be seen), and the cursor.
 void ExpectSameScreen(const TermSnapshot& want, const TermSnapshot& got, const std::string& label) {
   ASSERT_EQ(want.Text(), got.Text()) << label;
   for (int r = 1; r <= want.rows; ++r)
-    for (int c = 1; c <= want.columns; ++c)
+    for (int c = 1; c <= want.columns; ++c) {
+      ASSERT_EQ(want.At(c, r).bg, got.At(c, r).bg) << label << " at " << c << "," << r;
       if (want.At(c, r).glyph != " ") {
         ASSERT_EQ(want.At(c, r).fg, got.At(c, r).fg) << label << " at " << c << "," << r;
       }
+    }
   EXPECT_EQ(want.cursorColumn, got.cursorColumn) << label;
   EXPECT_EQ(want.cursorRow, got.cursorRow) << label;
   EXPECT_EQ(want.cursorVisible, got.cursorVisible) << label;

@@ -90,6 +90,11 @@ TEST(RunOnTerminal, FixedScreenInItsColoursAndTheShellContinuesAtRow20) {
     EXPECT_EQ(picture[row - 1].text, s.Row(row)) << "row " << row;
     ExpectColors(s, row, 1, picture[row - 1].colors);
   }
+  // Drawn on the PC's black, every cell; the end gives the shell its own colours back.
+  for (int row = 1; row <= 25; ++row)
+    for (int column = 1; column <= 80; ++column)
+      ASSERT_EQ(PaletteIndex(Black), s.At(column, row).bg) << column << "," << row;
+  EXPECT_TRUE(r.output.ends_with("\x1b[m\x1b[r\x1b[?7h\x1b[?25h\x1b[20H"));
   EXPECT_EQ(1, s.cursorColumn);
   EXPECT_EQ(20, s.cursorRow);
   ExpectTerminalRestored(r);

@@ -119,6 +119,9 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
       if (entry.starts_with("LD_PRELOAD=")) entry = "LD_PRELOAD=" + StagePreloads(*stage, entry.substr(11));
     if (options.openFileLimit >= 0) lowFdLibrary = StageFile(*stage, lowFdLibrary);
   }
+  std::vector<char*> argv = {program.data()};
+  for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
   if (options.outputReaderGone) {  // before the fork, so that no process holds a reader
@@ -160,7 +163,7 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
       ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
     }
     for (int fd : options.closed) ::close(fd);
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(out[1]);

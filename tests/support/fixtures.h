@@ -52,6 +52,7 @@ struct RunOptions {
   long fileSizeLimit = -1;       ///< the program's RLIMIT_FSIZE in bytes, when >= 0
   bool outputReaderGone = false; ///< stdout's reader closes its end before the program starts
   std::string program;           ///< defaults to the built program
+  std::vector<std::string> args; ///< the arguments after the program's name
   std::string stdoutPath;        ///< a file opened for writing as stdout instead of the pipe
   std::vector<int> closed;       ///< standard descriptors (0-2) the program starts without
   /// Called on a thread of its own with the program's pid while it runs (to act on the running

@@ -9,7 +9,8 @@
 
 namespace twin::testing {
 
-/// The terminal as found: cursor shown, autowrap on, the whole screen as scroll region, and
+/// The terminal as found: cursor shown, autowrap on, the whole screen as scroll region, the
+/// terminal's own colours in force (the screen's black background no longer), and
 /// the modes echo, echo of control keys, canonical input and output processing on, NOFLSH off.
 /// A failure names the caller's line and `label`.
 void ExpectTerminalRestored(const TermResult& result, const std::string& label = "",
