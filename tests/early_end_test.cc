@@ -32,7 +32,7 @@ bool AddressesTheScreen(std::string_view output) {
   for (std::size_t at = output.find("\x1b["); at != std::string_view::npos;
        at = output.find("\x1b[", at + 1)) {
     const std::size_t end = output.find_first_not_of("0123456789;", at + 2);
-    if (end != std::string_view::npos && std::string_view("HfJKr").find(output[end]) != std::string_view::npos)
+    if (end != std::string_view::npos && std::string_view("HfJKr").find(output[end]) != output.npos)
       return true;
   }
   return false;

@@ -58,7 +58,8 @@ TEST(ProgramFailures, ReadOnlyUserBaseIsAccessDenied) {
 // the day without a leading zero, the month's name, the time of two digits each.
 bool IsOneTimedLine(const std::string& line, char type) {
   const std::size_t day = line.size() > 3 && line[3] == ' ' ? 1 : 2;
-  const std::string shape = std::string(1, type) + " " + std::string(day, '9') + " Aaa 99:99:99 TWIN  ";
+  const std::string shape =
+      std::string(1, type) + " " + std::string(day, '9') + " Aaa 99:99:99 TWIN  ";
   if (line.size() < shape.size() + 2 || line[2] == '0') return false;
   for (std::size_t i = 0; i < shape.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(line[i]);

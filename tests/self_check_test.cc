@@ -90,8 +90,10 @@ struct ProgramPlaces {
 
   std::uint64_t Read(const std::string& file, std::size_t at, std::size_t size) const {
     std::uint64_t value = 0;
-    for (std::size_t i = 0; i < size; ++i)
-      value |= std::uint64_t{static_cast<unsigned char>(file[at + (big ? size - 1 - i : i)])} << (8 * i);
+    for (std::size_t i = 0; i < size; ++i) {
+      const unsigned char byte = static_cast<unsigned char>(file[at + (big ? size - 1 - i : i)]);
+      value |= std::uint64_t{byte} << (8 * i);
+    }
     return value;
   }
   void Write(std::string& file, std::size_t at, std::size_t size, std::uint64_t value) const {
@@ -184,7 +186,8 @@ TEST(SelfCheck, AChangedByteOfWhatRunsIsDamage) {
   const std::size_t unusedCode = places.OffsetOf(SymbolAddress("_ZN4twin10WriteStamp"));
   const std::size_t entry = places.OffsetOf(places.entry);
   ASSERT_NE(std::string::npos, entry);
-  std::size_t skippable = 0;  // x86: xor %ebp,%ebp, endbr64 or endbr32; AArch64: mov x29,#0 or bti c
+  // x86: xor %ebp,%ebp, endbr64 or endbr32; AArch64: mov x29,#0 or bti c.
+  std::size_t skippable = 0;
   for (std::string first : {std::string("\x31\xED"), std::string("\xF3\x0F\x1E\xFA"),
                             std::string("\xF3\x0F\x1E\xFB"),
                             std::string("\x1D\x00\x80\xD2", 4), std::string("\x5F\x24\x03\xD5")})

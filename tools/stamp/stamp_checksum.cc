@@ -94,7 +94,7 @@ int Link(std::vector<std::string> command) {
       if (output != 0) return Fail(command[i + 1], "a second -o in the link command");
       output = i + 1;
     }
-  if (output == 0) return Fail(command.empty() ? "--link" : command[0], "no -o PROGRAM in the link command");
+  if (output == 0) return Fail(command[0], "no -o PROGRAM in the link command");
   const std::string program = command[output];
   const std::string temporary = program + ".unstamped";
   command[output] = temporary;
