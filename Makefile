@@ -44,7 +44,8 @@ asan-check: deps
 	cd $(ASAN_BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # The build as a newcomer, a packager and a porter take it: the program with none of the test
-# packages, `make` again after a configure that failed, a failed stamp, cross builds.
+# packages, `make` again after a configure that failed, a failed stamp, cross builds (the
+# cross compilers are installed for it).
 build-check:
 	@TWIN_CROSS_DEPS=1 sh scripts/install-deps
 	JOBS=$(JOBS) sh scripts/check-build
