@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fileio/checked_io.h"
 #include "userbase/phone_key.h"
 
 namespace twin {
@@ -43,8 +44,9 @@ struct UserBase {
   KeptFields kept[KeptRecords];
 };
 
-/// Opens "user.bbs" on a handle of its own, takes its size in bytes and closes it.
-std::int64_t MeasureUserBase();
+/// Opens "user.bbs" on a handle of its own, takes its size in bytes and which file it is, and
+/// closes it.
+std::int64_t MeasureUserBase(FileId& measured);
 
 /// The number of whole records in a file of `size` bytes; a partial tail is not counted.
 std::int64_t UserCount(std::int64_t size);
