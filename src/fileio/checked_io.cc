@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -200,25 +199,13 @@ int OpenChecked(const char* name, int flags, mode_t mode) {
   return fd;
 }
 
-int OpenSystemLinkChecked(const char* path, int flags) {
+int TryOpenFollowing(const char* path, int flags) {
   BeforeCall();
   int fd;
   do {
     fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && Interrupted());
-  if (fd < 0) Fail();
   return fd;
-}
-
-const unsigned char* MapFileChecked(int fd, std::size_t size) {
-  BeforeCall();
-  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (mapped == MAP_FAILED) Fail(IoDirection::Read);
-  return static_cast<const unsigned char*>(mapped);
-}
-
-void UnmapFile(const unsigned char* bytes, std::size_t size) {
-  ::munmap(const_cast<unsigned char*>(bytes), size);
 }
 
 struct stat StatChecked(int fd) {

@@ -30,13 +30,10 @@ enum class Sync { Now, AfterFrame };
 /// can point the run at a file of their choosing.
 int OpenChecked(const char* name, int flags, mode_t mode = 0);
 
-/// Opens `path` following every link on the way: only for the system's own links, such as
-/// /proc/self/exe, which names the running program's file even if its path now leads elsewhere.
-int OpenSystemLinkChecked(const char* path, int flags);
-
-/// Maps the first `size` bytes of `fd` for reading (size > 0); UnmapFile gives them back.
-const unsigned char* MapFileChecked(int fd, std::size_t size);
-void UnmapFile(const unsigned char* bytes, std::size_t size);
+/// Opens `path` as the system resolves it, following every link on the way, and gives -1 with
+/// errno set on failure: only for the names by which the system knows the running program's own
+/// file (/proc/self/exe, the path it was started by).
+int TryOpenFollowing(const char* path, int flags);
 
 /// The same open, but a failure comes back as -1 with errno set instead of ending the run.
 int TryOpen(const char* name, int flags, mode_t mode = 0);
