@@ -6,6 +6,11 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#else
+#include <cpuid.h>
+#endif
 #endif
 
 namespace twin {
@@ -131,9 +136,15 @@ std::uint32_t TableCrc(const unsigned char* p, std::size_t size, std::uint32_t c
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(_mm_xor_si128(x1, t), 4)));
 }
 
+// Asked of the C library, which has read the processor's features at start-up already: a CPUID
+// instruction of our own costs a trip to the hypervisor on a virtual machine.
 bool HasCarrylessMultiply() {
-  static const bool has = __builtin_cpu_supports("pclmul");
-  return has;
+#if __has_include(<sys/platform/x86.h>)
+  return CPU_FEATURE_ACTIVE(PCLMULQDQ);
+#else
+  unsigned a, b, c, d;
+  return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_PCLMUL) != 0;
+#endif
 }
 #endif
 
