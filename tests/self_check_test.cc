@@ -222,18 +222,27 @@ TEST(SelfCheck, FindsItsFileThroughTheLoaderAndWithoutProc) {
   damaged[message + 5] = static_cast<char>(damaged[message + 5] ^ 0x01);
   const std::string loader = InterpreterOf(original);
   const bool namespaces = ::geteuid() == 0 && std::system("unshare -m true 2>/dev/null") == 0;
+  // A sanitizer's runtime reads its own options from /proc, and its leak check fails without.
+#if defined(__SANITIZE_ADDRESS__)
+  const bool sanitized = true;
+#elif defined(__has_feature)
+  const bool sanitized = __has_feature(address_sanitizer);
+#else
+  const bool sanitized = false;
+#endif
   struct Way {
     std::string what, how;
     bool possible;
   } ways[] = {
       {"through the loader", Quote(loader), !loader.empty() && std::filesystem::exists(loader)},
-      {"without /proc", "unshare -m sh -c 'mount -t tmpfs none /proc && exec \"$0\"'", namespaces},
+      {"without /proc", "unshare -m sh -c 'mount -t tmpfs none /proc && exec \"$0\"'",
+       namespaces && !sanitized},
   };
   int tried = 0;
   for (const Way& w : ways) {
     if (!w.possible) {
-      std::printf("%s: cannot be tried here (no loader, or no mount namespace for this user)\n",
-                  w.what.c_str());
+      std::printf("%s: cannot be tried here (no loader; or no mount namespace for this user, or a "
+                  "sanitizer build, whose runtime needs /proc)\n", w.what.c_str());
       continue;
     }
     ++tried;
