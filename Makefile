@@ -57,8 +57,10 @@ bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target twin benches
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
 
-# Instructions per report and per record read (valgrind's callgrind), and the top functions.
-bench-callgrind: all
+# Instructions per report and per record read (valgrind's callgrind), also beyond the floor
+# program, and the top functions.
+bench-callgrind: configure
+	cmake --build $(BUILD) -j $(JOBS) --target twin make_sample twin_floor
 	@sh bench/callgrind-per-report $(BUILD)
 
 install: all

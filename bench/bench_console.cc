@@ -13,10 +13,11 @@
 #include <string_view>
 #include <thread>
 
-#include "../tests/support/scratch_log.h"
 #include "console/console.h"
 #include "runlog/run_log.h"
 #include "scan/report.h"
+#include "support/scratch_log.h"
+#include "texts/version.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
   twin::StartConsole();
   twin::ClearWindow();
   twin::SetTextColor(15);
-  twin::WriteLine("TWIN 1.00 banner");
+  twin::WriteLine("TWIN " + twin::VersionText() + " banner");
   twin::SetCursorShape(0x26, 0x07);
   twin::MoveCursor(2, 1);
   twin::SetWindow(1, 10, 80, 20);

@@ -1,15 +1,15 @@
 // Whole runs of the built program, with nothing asserted: every figure is printed.
 //
 // - The worst case (250 records sharing one key: 62,750 record reads and 62,250 reports) in plain
-//   mode beside the floor, a program that makes only the system calls a run cannot avoid: the same
-//   positioned record reads and, per match, one clock reading and one write of a ready-made log
-//   line. Floor, plain run and a run on a pseudo-terminal alternate, each child pinned to the same
-//   core; the ratios are taken within each round, then their median and minimum printed.
+//   mode and on a pseudo-terminal beside the floor (bench/floor.c), a C program that makes only
+//   the system calls a run cannot avoid: the same positioned record reads and, per match, one
+//   clock reading and one write of a ready-made log line. Floor, plain run and pseudo-terminal
+//   run alternate, each child pinned to the least busy core. Each variant is set against the
+//   floor twice: the ratio of the two minimum times, and the median of the ratios within a round.
 // - Peak memory (max RSS from wait4) on sparse bases of 10 to 100,000,000 records.
 // - Start-up: a run in an empty folder (exit 2) beside /bin/true.
 //
-// BENCH_ROUNDS sets the number of rounds (40 by default). `bench_run floor DIR` is the floor
-// itself, run as a program of its own so that it pays a process start as the program does.
+// BENCH_ROUNDS sets the number of rounds (40 by default).
 #include <fcntl.h>
 #include <pty.h>
 #include <sched.h>
@@ -24,72 +24,85 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/user_records.h"
 #include "userbase/user_base.h"
 
 namespace {
 
-constexpr int Records = 250;
-constexpr int RecordSize = static_cast<int>(twin::RecordSize);
+constexpr long long RecordSize = static_cast<long long>(twin::RecordSize);
 constexpr int DefaultRounds = 40;
 constexpr int StartRuns = 200;
 
 using Clock = std::chrono::steady_clock;
 
-// 250 records named "USER <n>" whose phone fields all give the key 123-4567.
-void WriteWorstCase(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    std::perror(path.c_str());
-    std::exit(1);
-  }
-  for (int i = 0; i < Records; ++i) {
-    char record[RecordSize] = {};
-    std::snprintf(record + twin::NameOffset, 37, "USER %d", i);
-    std::memcpy(record + twin::PhoneOffset, "7 095 123-4567", 14);
-    std::fwrite(record, 1, sizeof record, f);
-  }
-  std::fclose(f);
-}
-
-// The floor: the reads of a worst-case run and, per match, a clock reading and one write of a log
-// line as long as the program's, to a log opened as the program opens it.
-int RunFloor(const char* dir) {
-  if (::chdir(dir) != 0) return 120;
-  const int base = ::open("user.bbs", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  const int log = ::open("floor.log", O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
-  if (base < 0 || log < 0) return 121;
-  char line[160];
-  const int size = std::snprintf(line, sizeof line, "! 5 Mar 14:07:09 TWIN  Found: %-24s (123-4567)"
-                                 "  -> %-24s (123-4567)\r\n", "USER 1", "USER 2");
-  unsigned char record[RecordSize];
-  long sink = 0;
-  for (int i = 0; i < Records; ++i) {
-    sink += ::pread(base, record, RecordSize, off_t{i} * RecordSize);
-    for (int j = 0; j < Records; ++j) {
-      sink += ::pread(base, record, RecordSize, off_t{j} * RecordSize);
-      if (j == i) continue;
-      timespec now;
-      ::clock_gettime(CLOCK_REALTIME, &now);
-      sink += now.tv_nsec & 1;
-      sink += ::write(log, line, static_cast<std::size_t>(size));
-    }
-  }
-  return sink > 0 ? 0 : 122;
-}
-
-// The core every child runs on: the last one this process may use.
-int ChosenCpu() {
+// The cores this process may use, by number; all of 0..CPU_SETSIZE-1 should the set not be had.
+std::vector<int> AllowedCpus() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 0;
-  for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu)
-    if (CPU_ISSET(cpu, &set)) return cpu;
-  return 0;
+  const bool known = ::sched_getaffinity(0, sizeof set, &set) == 0;
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (!known || CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  return cpus;
+}
+
+struct CoreTimes {
+  unsigned long long idle = 0, total = 0;  ///< clock ticks since boot
+};
+
+// Per core, its idle (idle and waiting for I/O) and total time from /proc/stat; empty without it.
+std::vector<CoreTimes> ReadCoreTimes() {
+  std::vector<CoreTimes> cores;
+  std::ifstream in("/proc/stat");
+  std::string line;
+  while (std::getline(in, line)) {
+    int cpu = 0;
+    if (std::sscanf(line.c_str(), "cpu%d ", &cpu) != 1 || cpu < 0) continue;
+    std::istringstream fields(line.substr(line.find(' ')));
+    CoreTimes times;
+    unsigned long long value = 0;
+    for (int k = 0; k < 8 && fields >> value; ++k) {  // user nice system idle iowait irq softirq steal
+      times.total += value;
+      if (k == 3 || k == 4) times.idle += value;
+    }
+    if (static_cast<std::size_t>(cpu) >= cores.size()) cores.resize(static_cast<std::size_t>(cpu) + 1);
+    cores[static_cast<std::size_t>(cpu)] = times;
+  }
+  return cores;
+}
+
+struct CoreChoice {
+  int cpu = 0;
+  double idleShare = -1;  ///< its idle share over the look, or -1 when there was none to take
+};
+
+// The core every child runs on: of those this process may use, the one with the most idle time
+// between two readings of /proc/stat a quarter of a second apart; without them, the last one.
+CoreChoice LeastBusyCpu() {
+  const std::vector<int> allowed = AllowedCpus();
+  CoreChoice choice;
+  choice.cpu = allowed.empty() ? 0 : allowed.back();
+  const std::vector<CoreTimes> before = ReadCoreTimes();
+  const timespec pause = {0, 250'000'000};
+  ::nanosleep(&pause, nullptr);
+  const std::vector<CoreTimes> after = ReadCoreTimes();
+  unsigned long long mostIdle = 0;
+  for (int cpu : allowed) {
+    const auto at = static_cast<std::size_t>(cpu);
+    if (at >= before.size() || at >= after.size()) continue;
+    const unsigned long long idle = after[at].idle - before[at].idle;
+    const unsigned long long total = after[at].total - before[at].total;
+    if (total == 0 || (choice.idleShare >= 0 && idle <= mostIdle)) continue;
+    mostIdle = idle;
+    choice = {cpu, static_cast<double>(idle) / static_cast<double>(total)};
+  }
+  return choice;
 }
 
 enum class Output { Null, Terminal };
@@ -182,16 +195,37 @@ void RemoveLogs(const std::string& dir) {
   std::filesystem::remove(dir + "/floor.log");
 }
 
-void WorstCase(const std::string& dir, const std::string& self, int rounds, int cpu) {
+// A variant's times against the floor's, round by round.
+struct Versus {
+  std::vector<double> mine, theirs;
+  void Add(double m, double t) {
+    mine.push_back(m);
+    theirs.push_back(t);
+  }
+  double OfMinima() const { return Min(mine) / Min(theirs); }
+  double MedianOfRounds() const {
+    std::vector<double> ratios;
+    for (std::size_t k = 0; k < mine.size(); ++k) ratios.push_back(mine[k] / theirs[k]);
+    return Median(ratios);
+  }
+};
+
+void PrintVersus(const char* label, const Versus& v) {
+  std::printf("  %-31s  of the minima %.3f  median of rounds %.3f\n", label, v.OfMinima(),
+              v.MedianOfRounds());
+}
+
+void WorstCase(const std::string& dir, int rounds, const CoreChoice& core) {
+  const int cpu = core.cpu;
   const std::string worst = dir + "/worst";
   std::filesystem::create_directory(worst);
-  WriteWorstCase(worst + "/user.bbs");
+  twin::testing::WriteUserBase(worst + "/user.bbs", twin::testing::OneKeyUsers());
   const std::vector<std::string> twin = {TWIN_BINARY};
-  const std::vector<std::string> floor = {self, "floor", worst};
+  const std::vector<std::string> floor = {TWIN_FLOOR};
 
-  std::vector<double> floorSeconds, plainSeconds, terminalSeconds;
-  std::vector<double> plainOverFloor, terminalOverPlain, bytes, plainOverFloorCpu;
-  int plainStatus = 0, terminalStatus = 0;
+  std::vector<double> floorSeconds, plainSeconds, terminalSeconds, bytes;
+  Versus plainFloor, plainFloorCpu, terminalFloor, terminalPlain;
+  int floorStatus = 0, plainStatus = 0, terminalStatus = 0;
   for (int k = -1; k < rounds; ++k) {  // round -1 warms the caches and is not counted
     RemoveLogs(worst);
     const Child f = Run(floor, worst, Output::Null, cpu);
@@ -199,33 +233,40 @@ void WorstCase(const std::string& dir, const std::string& self, int rounds, int 
     const Child p = Run(twin, worst, Output::Null, cpu);
     RemoveLogs(worst);
     const Child t = Run(twin, worst, Output::Terminal, cpu);
+    floorStatus = f.status;
     plainStatus = p.status;
     terminalStatus = t.status;
     if (k < 0) continue;
     floorSeconds.push_back(f.seconds);
     plainSeconds.push_back(p.seconds);
     terminalSeconds.push_back(t.seconds);
-    plainOverFloor.push_back(p.seconds / f.seconds);
-    plainOverFloorCpu.push_back(p.cpuSeconds / f.cpuSeconds);
-    terminalOverPlain.push_back(t.seconds / p.seconds);
+    plainFloor.Add(p.seconds, f.seconds);
+    plainFloorCpu.Add(p.cpuSeconds, f.cpuSeconds);
+    terminalFloor.Add(t.seconds, f.seconds);
+    terminalPlain.Add(t.seconds, p.seconds);
     bytes.push_back(static_cast<double>(t.terminalBytes));
   }
   RemoveLogs(worst);
 
-  std::printf("worst case: %d records, one key, 62,250 reports; %d rounds on cpu %d\n", Records,
-              rounds, cpu);
-  std::printf("  floor (reads, clock, log lines)  median %.4f s\n", Median(floorSeconds));
-  std::printf("  plain run                        median %.4f s  (%s)\n", Median(plainSeconds),
-              Describe(plainStatus).c_str());
-  std::printf("  plain / floor                    median %.3f  min %.3f\n", Median(plainOverFloor),
-              Min(plainOverFloor));
-  std::printf("  plain / floor, cpu time          median %.3f  min %.3f\n",
-              Median(plainOverFloorCpu), Min(plainOverFloorCpu));
-  std::printf("  pseudo-terminal run              median %.4f s  (%s)\n", Median(terminalSeconds),
-              Describe(terminalStatus).c_str());
-  std::printf("  terminal / plain                 median %.3f  min %.3f\n",
-              Median(terminalOverPlain), Min(terminalOverPlain));
-  std::printf("  bytes to the terminal            median %.0f  min %.0f\n", Median(bytes),
+  std::printf("worst case: %d records, one key, 62,250 reports; %d rounds on cpu %d",
+              twin::testing::ScannedUsers, rounds, cpu);
+  if (core.idleShare >= 0)
+    std::printf(" (the least busy: %.0f %% idle)\n", core.idleShare * 100);
+  else
+    std::printf(" (no /proc/stat: the last allowed)\n");
+  const auto times = [](const char* label, const std::vector<double>& seconds, int status) {
+    const std::string described = Describe(status);
+    std::printf("  %-31s  min %.4f s  median %.4f s  (%s)\n", label, Min(seconds),
+                Median(seconds), described.c_str());
+  };
+  times("floor (reads, clock, log lines)", floorSeconds, floorStatus);
+  times("plain run", plainSeconds, plainStatus);
+  times("pseudo-terminal run", terminalSeconds, terminalStatus);
+  PrintVersus("plain / floor", plainFloor);
+  PrintVersus("plain / floor, cpu time", plainFloorCpu);
+  PrintVersus("pseudo-terminal / floor", terminalFloor);
+  PrintVersus("pseudo-terminal / plain", terminalPlain);
+  std::printf("  %-31s  median %.0f  min %.0f\n", "bytes to the terminal", Median(bytes),
               Min(bytes));
 }
 
@@ -297,22 +338,19 @@ void StartUp(const std::string& dir, int cpu) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "floor") == 0) return RunFloor(argv[2]);
-
+int main() {
   int rounds = DefaultRounds;
   if (const char* r = std::getenv("BENCH_ROUNDS"); r != nullptr && std::atoi(r) > 0)
     rounds = std::atoi(r);
-  const std::string self = std::filesystem::canonical("/proc/self/exe");
   std::string dir = std::filesystem::temp_directory_path() / "twin-bench-XXXXXX";
   if (::mkdtemp(dir.data()) == nullptr) {
     std::perror("bench_run: mkdtemp");
     return 1;
   }
-  const int cpu = ChosenCpu();
-  WorstCase(dir, self, rounds, cpu);
-  PeakMemory(dir, cpu);
-  StartUp(dir, cpu);
+  const CoreChoice core = LeastBusyCpu();
+  WorstCase(dir, rounds, core);
+  PeakMemory(dir, core.cpu);
+  StartUp(dir, core.cpu);
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <termios.h>
 
 #include <cstring>
 #include <string>
@@ -12,6 +11,7 @@
 #include "console/screen.h"
 #include "support/fixtures.h"
 #include "support/screen_check.h"
+#include "support/terminal_restored.h"
 #include "support/vterm_harness.h"
 
 namespace twin::testing {
@@ -50,14 +50,9 @@ struct DriverRun {
     std::memcpy(static_cast<void*>(&model), dump.data(), sizeof model);
   }
 
-  /// The terminal as found: attributes, region, autowrap, cursor, echo.
+  /// The terminal as found, and the restore as the last bytes of the output.
   void ExpectRestored() const {
-    EXPECT_TRUE(result.autowrap);
-    EXPECT_TRUE(result.fullScrollRegion);
-    EXPECT_TRUE(result.screen.cursorVisible);
-    EXPECT_TRUE(result.modes.c_lflag & ECHO);
-    EXPECT_TRUE(result.modes.c_lflag & ECHOCTL);
-    EXPECT_FALSE(result.modes.c_lflag & NOFLSH);
+    ExpectTerminalRestored(result);
     EXPECT_TRUE(result.output.ends_with("\x1b[m\x1b[r\x1b[?7h\x1b[?25h" +
                                         CursorMove(result.screen)))
         << "the output ends with the restore";
@@ -196,10 +191,7 @@ TEST(ConsoleTerminalTest, TerminatingSignalsRestoreTheTerminalAndEndByTheSignal)
     }
     TermResult r = RunInTerminal(run);
     EXPECT_EQ(c.sig, r.signal) << label;
-    EXPECT_TRUE(r.autowrap) << label;
-    EXPECT_TRUE(r.fullScrollRegion) << label;
-    EXPECT_TRUE(r.screen.cursorVisible) << label;
-    EXPECT_TRUE(r.modes.c_lflag & ECHO) << label;
+    ExpectTerminalRestored(r, label);
     EXPECT_EQ(12, r.screen.cursorColumn) << label;
     EXPECT_EQ(7, r.screen.cursorRow) << label;
     EXPECT_EQ("    waiting", r.screen.Row(7)) << label;
@@ -302,9 +294,7 @@ TEST(ConsoleTerminalTest, ProgramWithoutUserBaseLeavesTheTerminalAsFound) {
   TermResult r = RunInTerminal(run);
   EXPECT_EQ(2, r.exitCode);
   EXPECT_NE(std::string::npos, r.screen.Text().find("TWIN Error: 2: File not found.\n"));
-  EXPECT_TRUE(r.screen.cursorVisible);
-  EXPECT_TRUE(r.autowrap);
-  EXPECT_TRUE(r.modes.c_lflag & ECHO);
+  ExpectTerminalRestored(r);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/fixtures.h"
+#include "support/terminal_restored.h"
 #include "support/vterm_harness.h"
 
 namespace twin::testing {
@@ -62,10 +63,7 @@ TEST(EarlyEnd, WritesBelowTheShellsTextAndLeavesItIntact) {
     // The shell's prompt comes on the line after the program's last.
     EXPECT_EQ(1, s.cursorColumn) << c.name;
     EXPECT_EQ(3 + static_cast<int>(c.below.size()), s.cursorRow) << c.name;
-    EXPECT_TRUE(s.cursorVisible) << c.name;
-    EXPECT_TRUE(r.autowrap) << c.name;
-    EXPECT_TRUE(r.modes.c_lflag & ECHO) << c.name;
-    EXPECT_TRUE(r.modes.c_oflag & OPOST) << c.name;
+    ExpectTerminalRestored(r, c.name);
     // No cursor move, erase or scroll region in what the program wrote.
     static const std::regex addressing("\x1b\\[[0-9;]*[HfJKr]");
     EXPECT_FALSE(std::regex_search(r.output, addressing)) << c.name;

@@ -5,7 +5,6 @@
 // with the log complete.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <termios.h>
 
 #include <cstring>
 #include <filesystem>
@@ -13,9 +12,9 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/terminal_restored.h"
 #include "support/text_lines.h"
 #include "support/vterm_harness.h"
-#include "texts/texts.h"
 
 namespace twin::testing {
 namespace {
@@ -23,18 +22,10 @@ namespace {
 constexpr const char* LogName = "twin10ms.log";
 
 bool LogComplete(const std::string& log) {
-  return log.ends_with(TextSeparator() + "\r\n\r\n") &&
-         log.find(" TWIN  " + TextFoundLabel() + " ") != std::string::npos;
-}
-
-void ExpectTerminalAsFound(const TermResult& r, const std::string& label) {
-  EXPECT_TRUE(r.screen.cursorVisible) << label;
-  EXPECT_TRUE(r.autowrap) << label;
-  EXPECT_TRUE(r.fullScrollRegion) << label;
-  EXPECT_TRUE(r.modes.c_lflag & ECHO) << label;
-  EXPECT_TRUE(r.modes.c_lflag & ECHOCTL) << label;
-  EXPECT_FALSE(r.modes.c_lflag & NOFLSH) << label;
-  EXPECT_TRUE(r.modes.c_oflag & OPOST) << label;
+  return log.ends_with(
+             "-------------------------------------------------------------------------------\r\n"
+             "\r\n") &&
+         log.find(" TWIN  Scan finished, the number of matches is: ") != std::string::npos;
 }
 
 // A run on a terminal with `signal` sent once the scan shows its first report.
@@ -64,7 +55,7 @@ TEST(EndingSignals, EachRestoresTheTerminalAndEndsTheProgramByItself) {
     const TermResult r = SignalledRun(dir, sig);
     ASSERT_FALSE(r.timedOut) << label;
     EXPECT_EQ(sig, r.signal) << label << " exit code " << r.exitCode;
-    ExpectTerminalAsFound(r, label);
+    ExpectTerminalRestored(r, label);
     EXPECT_EQ(std::string::npos, TornLineAt(ReadFile(dir.File(LogName)))) << label;
   }
 }
@@ -79,7 +70,7 @@ TEST(EndingSignals, OneIgnoredAtTheStartStaysIgnored) {
     ASSERT_FALSE(r.timedOut) << strsignal(sig);
     EXPECT_EQ(0, r.exitCode) << strsignal(sig) << " ended it";
     EXPECT_TRUE(LogComplete(ReadFile(dir.File(LogName)))) << strsignal(sig);
-    ExpectTerminalAsFound(r, strsignal(sig));
+    ExpectTerminalRestored(r, strsignal(sig));
   }
 }
 

@@ -17,7 +17,6 @@
 
 #include "support/fixtures.h"
 #include "support/text_lines.h"
-#include "texts/texts.h"
 #include "userbase/user_base.h"
 
 namespace twin::testing {
@@ -34,15 +33,13 @@ void ExpectMessage(const RunResult& run, int code, const std::string& message) {
 }
 
 bool HasFoundLine(const std::string& log) {
-  return log.find(" TWIN  " + TextFoundLabel() + " ") != std::string::npos;
+  return log.find(" TWIN  Scan finished, the number of matches is: ") != std::string::npos;
 }
 
 TEST(Faults, ReadOnlyLogIsAccessDeniedAndStaysAsItWas) {
-  const bool root = ::geteuid() == 0;  // root may write any file: the run is another user's
-  if (root && UnprivilegedUid() < 0) GTEST_SKIP() << "running as root and no unprivileged user exists";
-  const std::string shared = root ? SharedTempBase() : "";
-  if (root && shared.empty()) GTEST_SKIP() << "no temporary folder that every user can reach";
-  TempDir dir(shared);
+  const Unprivileged user = AsUnprivilegedUser();
+  if (!user.skip.empty()) GTEST_SKIP() << user.skip;
+  TempDir dir(user.tempBase);
   WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
   ::chmod(dir.File("user.bbs").c_str(), 0666);  // the program may open the base for writing
   const std::string base = ReadFile(dir.File("user.bbs"));
@@ -50,7 +47,7 @@ TEST(Faults, ReadOnlyLogIsAccessDeniedAndStaysAsItWas) {
   WriteFile(dir.File(LogName), oldLog);
   ::chmod(dir.File(LogName).c_str(), 0444);
   RunOptions options;
-  if (root) options.runAsUid = UnprivilegedUid();
+  options.runAsUid = user.uid;
 
   RunResult run = RunProgram(dir.path, options);
   ExpectMessage(run, 5, "File access denied.");
@@ -86,7 +83,7 @@ TEST(Faults, LogOnAFullDeviceIsDiskWriteErrorAtTheFirstWrite) {
   RunResult run = RunProgram(dir.path);
   ExpectMessage(run, 101, "Disk write error.");
   // The header's first line already failed: nothing of the count or the scan came after it.
-  EXPECT_EQ(std::string::npos, run.output.find(TextUsersLabel())) << run.output;
+  EXPECT_EQ(std::string::npos, run.output.find("Users found:")) << run.output;
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File(LogName)));
   EXPECT_EQ("/dev/full", std::filesystem::read_symlink(dir.File(LogName)).string());
   std::vector<std::string> names;

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,8 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/fixtures.h"
 #include "support/files.h"
+#include "support/fixtures.h"
+#include "support/terminal_restored.h"
 #include "support/text_lines.h"
 #include "support/vterm_harness.h"
 #include "userbase/user_base.h"
@@ -140,9 +140,7 @@ TEST(HostileSurroundings, BreakEndsARunBlockedInAWriteOnATerminal) {
   EXPECT_FALSE(r.timedOut) << "the break was not heard inside the blocked write";
   EXPECT_EQ(255, r.exitCode);
   EXPECT_TRUE(ShowsCaretC(r.screen)) << r.screen.Text();
-  EXPECT_TRUE(r.screen.cursorVisible);
-  EXPECT_TRUE(r.autowrap);
-  EXPECT_TRUE(r.modes.c_lflag & ECHO);
+  ExpectTerminalRestored(r);
 }
 
 // A base of 2^31 records and one of a tebibyte (sparse files of NUL records: every name and

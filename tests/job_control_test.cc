@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/terminal_restored.h"
 #include "support/vterm_harness.h"
 
 namespace twin::testing {
@@ -42,26 +42,17 @@ std::string WithoutTimes(const std::string& log) {
   return out;
 }
 
-void ExpectAsFound(const TermSnapshot& screen, bool autowrap, bool fullScrollRegion,
-                   const struct termios& modes, const std::string& label) {
-  EXPECT_TRUE(screen.cursorVisible) << label;
-  EXPECT_TRUE(autowrap) << label;
-  EXPECT_TRUE(fullScrollRegion) << label;
-  EXPECT_TRUE(modes.c_lflag & ECHO) << label;
-  EXPECT_TRUE(modes.c_lflag & ECHOCTL) << label;
-  EXPECT_FALSE(modes.c_lflag & NOFLSH) << label;
-  EXPECT_TRUE(modes.c_oflag & OPOST) << label;
-}
-
-// Glyph of every cell and colour of every one not blank (a blank's colour cannot be seen), and
-// the cursor.
+// Glyph and background of every cell, colour of every one not blank (a blank's colour cannot
+// be seen), and the cursor.
 void ExpectSameScreen(const TermSnapshot& want, const TermSnapshot& got, const std::string& label) {
   ASSERT_EQ(want.Text(), got.Text()) << label;
   for (int r = 1; r <= want.rows; ++r)
-    for (int c = 1; c <= want.columns; ++c)
+    for (int c = 1; c <= want.columns; ++c) {
+      ASSERT_EQ(want.At(c, r).bg, got.At(c, r).bg) << label << " at " << c << "," << r;
       if (want.At(c, r).glyph != " ") {
         ASSERT_EQ(want.At(c, r).fg, got.At(c, r).fg) << label << " at " << c << "," << r;
       }
+    }
   EXPECT_EQ(want.cursorColumn, got.cursorColumn) << label;
   EXPECT_EQ(want.cursorRow, got.cursorRow) << label;
   EXPECT_EQ(want.cursorVisible, got.cursorVisible) << label;
@@ -165,12 +156,11 @@ TEST(JobControl, StoppedMidScanTheShellHasItsTerminalAndContinuedTheRunEndsAsUnd
     ASSERT_FALSE(r.timedOut) << c.name;
     ASSERT_EQ(1u, r.stops.size()) << c.name << ": never stopped";
     const TermStop& s = r.stops[0];
-    ExpectAsFound(s.screen, s.autowrap, s.fullScrollRegion, s.modes, std::string(c.name) + " stopped");
-    EXPECT_TRUE(s.modes.c_lflag & ICANON) << c.name;
+    ExpectTerminalRestored(s, std::string(c.name) + " stopped");
 
     EXPECT_EQ(0, r.exitCode) << c.name << " signal " << r.signal;
     ExpectSameScreen(undisturbed.screen, r.screen, c.name);
-    ExpectAsFound(r.screen, r.autowrap, r.fullScrollRegion, r.modes, std::string(c.name) + " ended");
+    ExpectTerminalRestored(r, std::string(c.name) + " ended");
     EXPECT_EQ(log, WithoutTimes(held.Bytes())) << c.name;
   }
 }

@@ -2,7 +2,6 @@
 // one-line message, no new run log and an earlier one left as it was, and the base unchanged.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -11,19 +10,12 @@
 
 #include "support/fixtures.h"
 #include "support/text_lines.h"
-#include "texts/texts.h"
 
 namespace twin::testing {
 namespace {
 
 // The log of an earlier run, which a failed run must leave as it was.
 const std::string EarlierLog = "\r\nan earlier run\r\n";
-
-std::string EachEndedBy(const std::string& end, const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + end;
-  return text;
-}
 
 TEST(ProgramFailures, MissingUserBaseIsCodeTwoAndLeavesNoLog) {
   TempDir dir;
@@ -47,16 +39,11 @@ TEST(ProgramFailures, DirectoryNamedUserBaseIsAccessDenied) {
 }
 
 TEST(ProgramFailures, ReadOnlyUserBaseIsAccessDenied) {
+  const Unprivileged user = AsUnprivilegedUser();
+  if (!user.skip.empty()) GTEST_SKIP() << user.skip;
   RunOptions options;
-  std::string shared;
-  if (::geteuid() == 0) {
-    // Root may write any file: run as an unprivileged user to meet the refusal for real.
-    options.runAsUid = UnprivilegedUid();
-    if (options.runAsUid < 0) GTEST_SKIP() << "running as root and no unprivileged user exists";
-    shared = SharedTempBase();
-    if (shared.empty()) GTEST_SKIP() << "no temporary folder that every user can reach";
-  }
-  TempDir dir(shared);
+  options.runAsUid = user.uid;
+  TempDir dir(user.tempBase);
   WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}});
   ::chmod(dir.File("user.bbs").c_str(), 0444);
   const std::string base = ReadFile(dir.File("user.bbs"));
@@ -71,12 +58,21 @@ TEST(ProgramFailures, ReadOnlyUserBaseIsAccessDenied) {
 // own check opens it before anything is drawn, the measure of "user.bbs" comes after the banner
 // and before the log, and the record open after the log's header and its "+ " line.
 TEST(ProgramFailures, NoFreeFileHandleIsCodeFour) {
-  const std::string banner = EachEndedBy(
-      "\n", {"", TextTitle() + " 1.00 by " + std::string(CreditText()), TextSubtitle(), "",
-             TextBannerNote()});
+  const std::string banner = EachEndedBy("\n", {
+      "",
+      "TWIN Checker 1.00 by the TWIN team",
+      "Duplicate phone finder for BBS users.",
+      "",
+      "Reports the user accounts that share one phone.",
+  });
   const std::string error = EachEndedBy("\n", {"", "TWIN Error: 4: Too many open files."});
-  const std::string header = EachEndedBy(
-      "\r\n", {"", TextHeader1(), TextHeader2(), TextTagline(), TextSeparator()});
+  const std::string header = EachEndedBy("\r\n", {
+      "",
+      "TWIN Checker 1.00 - duplicate phones.",
+      "Finds the BBS users with a shared phone",
+      "One phone, one user account",
+      "-------------------------------------------------------------------------------",
+  });
   struct Case {
     const char* where;
     std::string limit;  // the preload's request
@@ -115,7 +111,8 @@ TEST(ProgramFailures, NoFreeFileHandleIsCodeFour) {
     EXPECT_TRUE(std::regex_match(start, std::regex("\\+ [1-9][0-9]? [A-Z][a-z][a-z] [0-2][0-9]:"
                                                    "[0-5][0-9]:[0-6][0-9] TWIN  .*\r\n")))
         << c.where << "\n" << start;
-    EXPECT_TRUE(start.ends_with(" TWIN  " + TextRunStart() + "\r\n")) << c.where << "\n" << start;
+    EXPECT_TRUE(start.ends_with(" TWIN  Run started: checking user.bbs for duplicates.\r\n"))
+        << c.where << "\n" << start;
   }
 }
 

@@ -1,15 +1,14 @@
 // The whole program on a real terminal: a pseudo-terminal read by libvterm.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <termios.h>
 
 #include <string>
 #include <vector>
 
 #include "support/fixtures.h"
 #include "support/screen_check.h"
+#include "support/terminal_restored.h"
 #include "support/vterm_harness.h"
-#include "texts/texts.h"
 
 namespace twin::testing {
 namespace {
@@ -38,28 +37,67 @@ TEST(RunOnTerminal, FixedScreenInItsColoursAndTheShellContinuesAtRow20) {
   ASSERT_EQ(0, r.exitCode) << r.screen.Text();
   const TermSnapshot& s = r.screen;
 
-  const std::string title = TextTitle(), credit(CreditText());
-  EXPECT_EQ(title + " 1.00 by " + credit, s.Row(2));
-  ExpectColors(s, 2, 1, Repeat('f', title.size() + 1) + "99999" + "777" + Repeat('f', credit.size()));
-  ExpectColors(s, 3, 1, Repeat('b', TextSubtitle().size()));
-  ExpectColors(s, 5, 1, Repeat('3', TextBannerNote().size()));
-  EXPECT_EQ(TextUsersLabel() + " 3", s.Row(6));
-  ExpectColors(s, 6, 1, Repeat('9', TextUsersLabel().size() + 1) + "e");
-  ExpectColors(s, 7, 1, Repeat('7', 79));
-  ExpectColors(s, 22, 1, Repeat('1', TextFooterHead().size() + 1) +
-                             Repeat('f', TextFooterMid().size() + 1) +
-                             Repeat('3', TextFooterTail().size()));
-  EXPECT_EQ(std::string(42, ' ') + TextTagline(), s.Row(23));
-  ExpectColors(s, 23, 43, Repeat('b', TextTagline().size()));
-  EXPECT_EQ(TextClosing5(), s.Row(18));  // the closing block has scrolled up twice
-  ExpectColors(s, 18, 1, Repeat('7', TextClosing5().size()));
-  EXPECT_EQ("\\", s.Row(1).substr(77));  // what the third and last pass drew
-  EXPECT_TRUE(s.cursorVisible);
+  // Each row as the terminal shows it, over the colour of each of its characters (the PC
+  // colour in hex; a blank cell shows none). The closing block has scrolled up twice, and the
+  // spinner shows what the third and last pass drew.
+  const struct {
+    std::string text, colors;
+  } picture[] = {
+      {"                                                                             \\",
+       "                                                                             7"},
+      {"TWIN Checker 1.00 by the TWIN team",
+       "ffff fffffff 9999 77 fff ffff ffff"},
+      {"Duplicate phone finder for BBS users.",
+       "bbbbbbbbb bbbbb bbbbbb bbb bbb bbbbbb"},
+      {"", ""},
+      {"Reports the user accounts that share one phone.",
+       "3333333 333 3333 33333333 3333 33333 333 333333"},
+      {"Users found: 3",
+       "99999 999999 e"},
+      {"-------------------------------------------------------------------------------",
+       "7777777777777777777777777777777777777777777777777777777777777777777777777777777"},
+      {"", ""},
+      {"", ""},
+      {"TWIN Checker 1.00 - duplicate phones.",
+       "7777 7777777 7777 7 777777777 7777777"},
+      {"Finds the BBS users with a shared phone",
+       "77777 777 777 77777 7777 7 777777 77777"},
+      {"TWIN Checker. One phone, one user account",
+       "7777 77777777 777 777777 777 7777 7777777"},
+      {"Run is done",
+       "777 77 7777"},
+      {"", ""},
+      {"Every user's phone among the first 250 records of user.bbs",
+       "77777 777777 77777 77777 777 77777 777 7777777 77 77777777"},
+      {"was compared with all.",
+       "777 77777777 7777 7777"},
+      {"Each match, shown as found, was logged with",
+       "7777 777777 77777 77 777777 777 777777 7777"},
+      {"the date and time in twin10ms.log, in the current directory.",
+       "777 7777 777 7777 77 7777777777777 77 777 7777777 7777777777"},
+      {"", ""},
+      {"", ""},
+      {"", ""},
+      {"Each user sharing a phone with another is shown and logged: twin10ms.log",
+       "1111 1111 1111111 1 11111 1111 1111111 11 fffff fff 3333333 333333333333"},
+      {"                                          One phone, one user account",
+       "                                          bbb bbbbbb bbb bbbb bbbbbbb"},
+      {"", ""},
+      {"", ""},
+  };
+  ASSERT_EQ(std::size(picture), static_cast<std::size_t>(s.rows));
+  for (int row = 1; row <= s.rows; ++row) {
+    EXPECT_EQ(picture[row - 1].text, s.Row(row)) << "row " << row;
+    ExpectColors(s, row, 1, picture[row - 1].colors);
+  }
+  // Drawn on the PC's black, every cell; the end gives the shell its own colours back.
+  for (int row = 1; row <= 25; ++row)
+    for (int column = 1; column <= 80; ++column)
+      ASSERT_EQ(PaletteIndex(Black), s.At(column, row).bg) << column << "," << row;
+  EXPECT_TRUE(r.output.ends_with("\x1b[m\x1b[r\x1b[?7h\x1b[?25h\x1b[20H"));
   EXPECT_EQ(1, s.cursorColumn);
   EXPECT_EQ(20, s.cursorRow);
-  EXPECT_TRUE(r.autowrap);
-  EXPECT_TRUE(r.fullScrollRegion);
-  EXPECT_TRUE(r.modes.c_lflag & ECHO);
+  ExpectTerminalRestored(r);
 }
 
 TEST(RunOnTerminal, BreakDuringALongScanShowsTheReportLinesInTheirColours) {
@@ -86,10 +124,7 @@ TEST(RunOnTerminal, BreakDuringALongScanShowsTheReportLinesInTheirColours) {
     ++checked;
   }
   EXPECT_GT(checked, 0) << s.Text();
-  EXPECT_TRUE(s.cursorVisible);  // shown again, although the scan had hidden it
-  EXPECT_TRUE(r.autowrap);
-  EXPECT_TRUE(r.fullScrollRegion);
-  EXPECT_TRUE(r.modes.c_lflag & ECHO);
+  ExpectTerminalRestored(r);  // the cursor shown again, although the scan had hidden it
   // The log holds whole lines only, and no run-end line.
   std::string log = ReadFile(dir.File("twin10ms.log"));
   EXPECT_TRUE(log.ends_with("\r\n"));

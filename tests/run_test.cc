@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "support/fixtures.h"
-#include "texts/texts.h"
+#include "support/text_lines.h"
 
 namespace twin::testing {
 namespace {
 
 constexpr const char* FakeTimeLibrary = TWIN_FAKETIME_LIBRARY;
 constexpr const char* Stamp = "5 Mar 14:07:09";
+constexpr const char* Separator =
+    "-------------------------------------------------------------------------------";
 
 /// A run with the clock stopped at `moment`, local time in the zone `zone`.
 RunResult RunAtFixedTime(const TempDir& dir, const std::string& moment = "2026-03-05 14:07:09",
@@ -41,14 +43,16 @@ std::string Found(const Report& r) {
 
 // One run's block as the log must hold it.
 std::string Block(int users, const std::vector<Report>& reports, bool notice = false) {
-  std::string block = Line("") + Line(TextHeader1()) + Line(TextHeader2()) + Line(TextTagline()) +
-                      Line(TextSeparator()) + Event('+', TextRunStart()) +
-                      Event('@', TextUsersLabel() + " " + std::to_string(users));
+  std::string block = Line("") + Line("TWIN Checker 1.00 - duplicate phones.") +
+                      Line("Finds the BBS users with a shared phone") +
+                      Line("One phone, one user account") + Line(Separator) +
+                      Event('+', "Run started: checking user.bbs for duplicates.") +
+                      Event('@', "Users found: " + std::to_string(users));
   if (notice)
-    block += Event('#', TextNoticeHead() + " " + TextNoticeMid() + " " + TextNoticeTail());
+    block += Event('#', "Big user base: TWIN checks only the first 250 user records of the BBS");
   for (const Report& r : reports) block += Found(r);
-  block += Event('@', TextFoundLabel() + " " + std::to_string(reports.size()));
-  block += Event('-', TextRunEnd()) + Line(TextSeparator()) + Line("");
+  block += Event('@', "Scan finished, the number of matches is: " + std::to_string(reports.size()));
+  block += Event('-', "Run ended, all pairs of users were compared.") + Line(Separator) + Line("");
   return block;
 }
 
@@ -165,10 +169,6 @@ TEST(Run, ControlBytesOfANameCannotSplitOrForgeALogLine) {
   EXPECT_EQ(std::string::npos, run.output.find('\x1b'));
 }
 
-std::string Row(int column, const std::string& text) {
-  return std::string(static_cast<std::size_t>(column - 1), ' ') + text;
-}
-
 TEST(Run, FinalScreenAfterAScan) {
   TempDir dir;
   WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}, {"C", "9"}});
@@ -176,37 +176,32 @@ TEST(Run, FinalScreenAfterAScan) {
   ASSERT_EQ(0, run.exitCode);
   // The closing block fills the scan area and has scrolled it up twice; the spinner shows
   // what the third pass drew.
-  std::vector<std::string> rows = {
-      Row(78, "\\"),
-      TextTitle() + " 1.00 by " + std::string(CreditText()),
-      TextSubtitle(),
+  const std::vector<std::string> screen = {
+      "                                                                             \\",
+      "TWIN Checker 1.00 by the TWIN team",
+      "Duplicate phone finder for BBS users.",
       "",
-      TextBannerNote(),
-      TextUsersLabel() + " 3",
-      TextSeparator(),
-      "",
-      "",
-      TextHeader1(),
-      TextHeader2(),
-      TextClosingLead() + ". " + TextTagline(),
-      TextClosing1(),
-      "",
-      TextClosing2(),
-      TextClosing3(),
-      TextClosing4(),
-      TextClosing5(),
+      "Reports the user accounts that share one phone.",
+      "Users found: 3",
+      "-------------------------------------------------------------------------------",
       "",
       "",
+      "TWIN Checker 1.00 - duplicate phones.",
+      "Finds the BBS users with a shared phone",
+      "TWIN Checker. One phone, one user account",
+      "Run is done",
       "",
-      TextFooterHead() + " " + TextFooterMid() + " " + TextFooterTail(),
-      Row(43, TextTagline()),
+      "Every user's phone among the first 250 records of user.bbs",
+      "was compared with all.",
+      "Each match, shown as found, was logged with",
+      "the date and time in twin10ms.log, in the current directory.",
+      "",
+      "",
+      "",
+      "Each user sharing a phone with another is shown and logged: twin10ms.log",
+      "                                          One phone, one user account",
   };
-  std::string expected;
-  for (std::string& row : rows) {
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    expected += row + "\n";
-  }
-  EXPECT_EQ(expected, run.output);
+  EXPECT_EQ(EachEndedBy("\n", screen), run.output);
 }
 
 TEST(Run, FinalScreenWithoutAScanStartsAtTheTop) {
@@ -214,11 +209,20 @@ TEST(Run, FinalScreenWithoutAScanStartsAtTheTop) {
   WriteUserBase(dir.File("user.bbs"), {}, 459);
   RunResult run = RunAtFixedTime(dir);
   ASSERT_EQ(0, run.exitCode);
-  std::string expected = TextSeparator() + "\n\n" + TextHeader1() + "\n" + TextHeader2() + "\n" +
-                         TextClosingLead() + ". " + TextTagline() + "\n" + TextClosing1() +
-                         "\n\n" + TextClosing2() + "\n" + TextClosing3() + "\n" +
-                         TextClosing4() + "\n" + TextClosing5() + "\n";
-  EXPECT_EQ(expected, run.output);
+  const std::vector<std::string> screen = {
+      "-------------------------------------------------------------------------------",
+      "",
+      "TWIN Checker 1.00 - duplicate phones.",
+      "Finds the BBS users with a shared phone",
+      "TWIN Checker. One phone, one user account",
+      "Run is done",
+      "",
+      "Every user's phone among the first 250 records of user.bbs",
+      "was compared with all.",
+      "Each match, shown as found, was logged with",
+      "the date and time in twin10ms.log, in the current directory.",
+  };
+  EXPECT_EQ(EachEndedBy("\n", screen), run.output);
 }
 
 }  // namespace

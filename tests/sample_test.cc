@@ -1,12 +1,16 @@
 // The sample user base of `make demo`: whole records plus a partial one, names in both scripts
 // and of the widths where the report's columns change, and phone forms that meet in shared keys.
+// Also the benchmarks' bases that the same tool writes.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "support/fixtures.h"
 #include "userbase/phone_key.h"
@@ -54,6 +58,35 @@ TEST(Sample, WritesFortyUsersAPartialRecordAndTheIntendedKeys) {
     EXPECT_EQ(1, keys[key]) << key;
   for (std::size_t length : {23, 24, 36}) EXPECT_GE(nameLengths[length], 2) << length;
   EXPECT_TRUE(cyrillic);
+}
+
+// The benchmarks' bases: the worst case and its base without reports, as the record builder
+// writes them; anything else is a usage error that writes nothing.
+TEST(Sample, WritesTheBenchmarkBasesAndRefusesOtherOptions) {
+  TempDir dir;
+  const auto run = [&](const std::string& arguments) {
+    const std::string command = "cd '" + dir.path + "' && '" + TWIN_MAKE_SAMPLE + "' " +
+                                arguments + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  const struct {
+    const char* option;
+    std::vector<UserRow> rows;
+  } bases[] = {{"--one-key", OneKeyUsers()}, {"--distinct-keys", DistinctKeyUsers()}};
+  for (const auto& base : bases) {
+    ASSERT_EQ(0, run(std::string(base.option) + " '" + dir.File("made.bbs") + "'")) << base.option;
+    WriteUserBase(dir.File("built.bbs"), base.rows);
+    EXPECT_EQ(ReadFile(dir.File("built.bbs")), ReadFile(dir.File("made.bbs"))) << base.option;
+  }
+  for (const char* arguments : {"--worst '%s'", "--one-key", "--one-key '%s' extra"}) {
+    std::string line = arguments;
+    if (const std::size_t at = line.find("%s"); at != std::string::npos)
+      line.replace(at, 2, dir.File("refused.bbs"));
+    EXPECT_EQ(2, run(line)) << arguments;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("refused.bbs"))) << arguments;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("--one-key"))) << arguments;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // it cannot read gives the system's code.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -309,11 +308,8 @@ TEST(SelfCheck, ReleasesItsHandleBeforeTheRun) {
 }
 
 TEST(SelfCheck, UnprivilegedUserRunsItAndAnUnreadableFileIsAccessDenied) {
-  int uid = UnprivilegedUid();
-  if (uid < 0) GTEST_SKIP() << "no unprivileged user on this machine";
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
-  const std::string shared = SharedTempBase();
-  if (shared.empty()) GTEST_SKIP() << "no temporary folder that every user can reach";
+  const Unprivileged user = AsUnprivilegedUser();
+  if (!user.skip.empty()) GTEST_SKIP() << user.skip;
   struct Case {
     mode_t mode;
     int code;
@@ -323,10 +319,10 @@ TEST(SelfCheck, UnprivilegedUserRunsItAndAnUnreadableFileIsAccessDenied) {
       {0111, 5, "TWIN Error: 5: File access denied."},  // may be run, not read
   };
   for (const Case& c : cases) {
-    TempDir dir(shared);
+    TempDir dir(user.tempBase);
     RunOptions options;
     options.program = CopyProgram(dir, ReadFile(TWIN_BINARY), c.mode);
-    options.runAsUid = uid;
+    options.runAsUid = user.uid;
     RunResult run = RunProgram(dir.path, options);
     EXPECT_EQ(c.code, run.exitCode) << std::oct << c.mode << "\n" << run.output << run.errors;
     EXPECT_TRUE(HasLine(run.output, c.line)) << run.output;

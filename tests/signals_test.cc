@@ -5,7 +5,6 @@
 // unchanged, and the terminal is left as it was found.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <termios.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +14,7 @@
 
 #include "support/fixtures.h"
 #include "support/terminal_bytes.h"
+#include "support/terminal_restored.h"
 #include "support/text_lines.h"
 #include "support/vterm_harness.h"
 
@@ -55,13 +55,7 @@ Outcome RunTrial(const Trial& t) {
   EXPECT_EQ(std::string::npos, TornLineAt(log)) << label;
   EXPECT_EQ(t.base, ReadFile(t.dir.File("user.bbs"))) << label;
 
-  EXPECT_TRUE(r.screen.cursorVisible) << label;
-  EXPECT_TRUE(r.autowrap) << label;
-  EXPECT_TRUE(r.fullScrollRegion) << label;
-  EXPECT_TRUE((r.modes.c_lflag & ECHO) && (r.modes.c_lflag & ECHOCTL) && (r.modes.c_lflag & ICANON))
-      << label;
-  EXPECT_FALSE(r.modes.c_lflag & NOFLSH) << label;
-  EXPECT_TRUE(r.modes.c_oflag & OPOST) << label;
+  ExpectTerminalRestored(r, label);
   EXPECT_EQ(std::string::npos, ForeignByte(r.output, true)) << label;
 
   if (r.exitCode == 0) {
@@ -137,12 +131,7 @@ TEST(Signals, RightAfterTheProgramTakesOrGivesBackTheTerminal) {
                std::string("TWIN_TEST_RAISE=") + c.raise, "ASAN_OPTIONS=verify_asan_link_order=0"};
     const TermResult r = RunInTerminal(run);
     EXPECT_EQ(c.signal, r.signal) << c.raise << " exit code " << r.exitCode;
-    EXPECT_TRUE(r.modes.c_lflag & ECHO) << c.raise;
-    EXPECT_TRUE(r.modes.c_lflag & ECHOCTL) << c.raise;
-    EXPECT_TRUE(r.modes.c_oflag & OPOST) << c.raise;
-    EXPECT_TRUE(r.screen.cursorVisible) << c.raise;
-    EXPECT_TRUE(r.autowrap) << c.raise;
-    EXPECT_TRUE(r.fullScrollRegion) << c.raise;
+    ExpectTerminalRestored(r, c.raise);
     EXPECT_EQ(c.runComplete, LogComplete(ReadFile(dir.File("twin10ms.log")))) << c.raise;
   }
 }

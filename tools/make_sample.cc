@@ -2,18 +2,23 @@
 // same bytes every time. Names are in Latin and in Cyrillic (code page 866); several numbers are
 // written in different forms that give one phone key, so that a run shows matches; a few phone
 // fields are empty; the file ends with a partial record, which is not counted.
+//
+// make_sample --one-key PATH: the scan's worst case instead, 250 users of one key (62,250
+// reports); make_sample --distinct-keys PATH: its 250 users with 250 different keys (no report).
 
 #include <cstddef>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <string>
 #include <string_view>
 
+#include "support/user_records.h"
 #include "userbase/user_base.h"
 
 namespace {
 
-using twin::NameOffset, twin::NameSize, twin::PhoneOffset, twin::PhoneSize, twin::RecordSize;
+using twin::NameOffset, twin::NameSize, twin::PhoneOffset, twin::PhoneSize;
 
 // Fields the program never reads, filled as the base's own system would.
 constexpr std::size_t CityOffset = 36, CitySize = 25;
@@ -99,28 +104,41 @@ bool ToCodePage866(std::string_view text, std::string& out) {
   return true;
 }
 
-bool PutField(std::string& record, std::size_t offset, std::size_t size, std::string_view text) {
+bool PutText(std::string& record, std::size_t offset, std::size_t size, std::string_view text) {
   std::string bytes;
-  if (!ToCodePage866(text, bytes) || bytes.size() > size) return false;
-  record.replace(offset, bytes.size(), bytes);
-  return true;
+  return ToCodePage866(text, bytes) && twin::testing::PutField(record, offset, size, bytes);
 }
 
 bool MakeRecord(const SampleUser& user, std::string& record) {
-  record.assign(RecordSize, '\0');
-  return PutField(record, NameOffset, NameSize, user.name) &&
-         PutField(record, CityOffset, CitySize, user.city) &&
-         PutField(record, PhoneOffset, PhoneSize, user.phone) &&
-         PutField(record, BirthOffset, BirthSize, user.birth);
+  record = twin::testing::MakeRecord({}, '\0');
+  return PutText(record, NameOffset, NameSize, user.name) &&
+         PutText(record, CityOffset, CitySize, user.city) &&
+         PutText(record, PhoneOffset, PhoneSize, user.phone) &&
+         PutText(record, BirthOffset, BirthSize, user.birth);
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: make_sample [PATH]\n"
+                       "       make_sample --one-key PATH | --distinct-keys PATH\n");
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2) {
-    std::fprintf(stderr, "usage: make_sample [PATH]\n");
-    return 2;
+  if (argc > 1 && argv[1][0] == '-') {
+    const std::string_view kind = argv[1];
+    if (argc != 3 || (kind != "--one-key" && kind != "--distinct-keys")) return Usage();
+    try {
+      twin::testing::WriteUserBase(argv[2], kind == "--one-key" ? twin::testing::OneKeyUsers()
+                                                                : twin::testing::DistinctKeyUsers());
+    } catch (const std::exception&) {
+      std::fprintf(stderr, "make_sample: cannot write %s\n", argv[2]);
+      return 1;
+    }
+    return 0;
   }
+  if (argc > 2) return Usage();
   const char* path = argc == 2 ? argv[1] : "user.bbs";
   std::string bytes, record;
   for (const SampleUser& user : SampleUsers) {

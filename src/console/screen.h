@@ -22,8 +22,9 @@ enum PcColor : int {
 };
 
 /// Attribute in PC layout: foreground bits 0-3, background bits 4-6, bit 7 blink. The background
-/// is never set and 0 stands for the terminal's own. Bit 7 is never blink here: it marks the
-/// start-up attribute, the terminal's own foreground, and SetTextColor clears it.
+/// is never set: it stays 0, black, on which the colour screen stands. Bit 7 is never blink here:
+/// it marks the start-up attribute (light grey on the colour screen, the terminal's own
+/// foreground without colour), and SetTextColor clears it.
 inline constexpr unsigned char DefaultForeground = 0x80;
 inline constexpr unsigned char StartAttribute = DefaultForeground | 0x07;
 

@@ -2,9 +2,12 @@
 // what the model did in bulk (a clear of everything as ED 2, scrolls of full-width windows through
 // the scroll region and line feeds) on both the terminal and `shown`, then compares the touched rows
 // of the model with `shown` and sends the cells that differ. Two cells look the same when their
-// glyphs are equal and, unless the glyph is a blank, their foregrounds too; the background is
-// never set, so a blank looks alike in every colour. The cursor is moved and the colour sent only
-// when they differ from what the terminal has. Autowrap is off, so a glyph in the last column
+// glyphs are equal and, unless the glyph is a blank, their foregrounds too: every cell stands on
+// one background, so a blank looks alike in every colour. In colour mode that background is the
+// PC's black, sent with the first colour after a reset and kept in force from then on: the
+// terminal clears (ED, ECH) and scrolls in rows in the background in force, so cleared cells are
+// black too; under NO_COLOR it is the terminal's own. The cursor is moved and the colour sent
+// only when they differ from what the terminal has. Autowrap is off, so a glyph in the last column
 // leaves the cursor where it is; the renderer then takes the cursor as unknown. Glyphs come from
 // one of two tables, chosen by the view's charset: UTF-8, or the 7-bit stand-ins of one byte each.
 #include "console/terminal.h"
@@ -118,17 +121,20 @@ bool NamesUtf8(std::string_view name) {
   return codeset == "utf-8" || codeset == "utf8";
 }
 
-// Foreground index: 0 the terminal's own, 1 + c for PC colour c.
+// The pen: 0 the terminal's own colours (attributes reset), 1 + c for PC colour c on black. The
+// SGR foreground of each PC colour, by pen index.
 constexpr std::string_view ForegroundCodes[17] = {
-    "\x1b[39m",                                                              // default
-    "\x1b[30m", "\x1b[34m", "\x1b[32m", "\x1b[36m", "\x1b[31m", "\x1b[35m",  // 0-5
-    "\x1b[33m", "\x1b[37m",                                                  // 6-7
-    "\x1b[90m", "\x1b[94m", "\x1b[92m", "\x1b[96m", "\x1b[91m", "\x1b[95m",  // 8-13
-    "\x1b[93m", "\x1b[97m",                                                  // 14-15
+    "",                                    // the terminal's own: a reset
+    "30", "34", "32", "36", "31", "35",    // 0-5
+    "33", "37",                            // 6-7
+    "90", "94", "92", "96", "91", "95",    // 8-13
+    "93", "97",                            // 14-15
 };
 
-constexpr int ForegroundIndex(unsigned char attr) {
-  return (attr & DefaultForeground) ? 0 : 1 + (attr & 0x0F);
+/// The pen of a colour-mode cell. The start-up attribute is the PC's, light grey on black: the
+/// terminal's own foreground might be black.
+constexpr int ColorPen(unsigned char attr) {
+  return 1 + ((attr & DefaultForeground) ? LightGray : (attr & 0x0F));
 }
 
 constexpr std::string_view RestorePrefix =
@@ -173,17 +179,25 @@ struct Renderer {
   std::string& out;
   const std::array<Utf8Glyph, 256>& glyphs = v.charset == Charset::Utf8 ? Glyphs : AsciiGlyphs;
 
-  int Foreground(unsigned char attr) const { return v.color ? ForegroundIndex(attr) : 0; }
+  int Pen(unsigned char attr) const { return v.color ? ColorPen(attr) : 0; }
+
+  /// Whether a blank sent or a cell cleared now gets the screen's background.
+  bool OnScreenBackground() const { return !v.color || v.sgr > 0; }
+
+  /// Puts the screen's background in force before a blank, a clear or a scroll.
+  void TakeScreenBackground() {
+    if (!OnScreenBackground()) SetPen(1 + LightGray);
+  }
 
   bool Same(Cell model, Cell shown) const {
     if (GlyphId(model.ch) != GlyphId(shown.ch)) return false;
-    return ShowsBlank(model.ch) || Foreground(model.attr) == Foreground(shown.attr);
+    return ShowsBlank(model.ch) || Pen(model.attr) == Pen(shown.attr);
   }
 
   /// Whether a glyph may be re-sent in place of a cursor move: one byte, in the colour in force.
   bool Refillable(Cell cell) const {
     return glyphs[cell.ch].size == 1 &&
-           (ShowsBlank(cell.ch) || Foreground(cell.attr) == v.sgr);
+           (ShowsBlank(cell.ch) ? OnScreenBackground() : Pen(cell.attr) == v.sgr);
   }
 
   void MoveTo(int column, int row) {
@@ -207,9 +221,12 @@ struct Renderer {
     v.cursorRow = row;
   }
 
-  void SetForeground(int index) {
+  void SetPen(int index) {
     if (index == v.sgr) return;
+    out += "\x1b[";
+    if (index > 0 && v.sgr <= 0) out += "40;";  // the black background, after a reset
     out += ForegroundCodes[index];
+    out += 'm';
     v.sgr = index;
   }
 
@@ -222,6 +239,7 @@ struct Renderer {
   }
 
   void ClearAll() {
+    TakeScreenBackground();
     out += "\x1b[2J";
     BlankRows(v, 1, ScreenRows);
     v.cleared = true;
@@ -242,6 +260,7 @@ struct Renderer {
       v.cursorColumn = v.cursorRow = 0;  // DECSTBM homes the cursor
     }
     MoveTo(1, bottom);
+    TakeScreenBackground();
     out.append(static_cast<std::size_t>(count), '\n');
     const std::size_t kept = static_cast<std::size_t>(height - count);
     std::memmove(&v.shown[top - 1], &v.shown[top - 1 + count], kept * sizeof v.shown[0]);
@@ -286,6 +305,7 @@ struct Renderer {
         int end = c;
         while (end <= width && GlyphId(model.ch[end - 1]) == ' ') ++end;
         if (end - c >= 6) {  // a run of blanks: erase it (ECH) rather than send each
+          TakeScreenBackground();
           MoveTo(c, row);
           out += "\x1b[";
           AppendNumber(out, end - c);
@@ -293,9 +313,11 @@ struct Renderer {
           c = end;
           continue;
         }
-      } else if (!ShowsBlank(cell.ch)) {
-        SetForeground(Foreground(cell.attr));
       }
+      if (ShowsBlank(cell.ch))
+        TakeScreenBackground();
+      else
+        SetPen(Pen(cell.attr));
       MoveTo(c, row);
       const Utf8Glyph& g = glyphs[cell.ch];
       out.append(g.bytes, g.size);

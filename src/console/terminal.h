@@ -44,7 +44,7 @@ struct TerminalView {
   bool cleared = false;     ///< the renderer has cleared the whole terminal (scrolls are safe)
   bool redraw = false;      ///< the next update clears and repaints everything (after a resize)
   int cursorColumn = 0, cursorRow = 0;  ///< the terminal's cursor, 0 when unknown
-  int sgr = -1;             ///< the foreground in force (index of the renderer's SGR table), -1 unknown
+  int sgr = -1;             ///< the pen in force: 0 after a reset, 1 + c colour c on black, -1 unknown
   int regionTop = 0, regionBottom = 0;  ///< the scroll region set, 0 for the whole terminal
   int cursorShown = -1;     ///< -1 unknown
 };

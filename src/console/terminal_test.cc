@@ -140,7 +140,8 @@ TEST(TerminalTest, SendsOnlyWhatChanged) {
   EXPECT_EQ("\x1b[?25l", r.Update());
   MoveCursor(r.screen, 10, 5);
   WriteText(r.screen, "A");
-  EXPECT_EQ("\x1b[5;10HA", r.Update());  // one move, one glyph, colour unchanged
+  // One move, one glyph, in light grey on black: the start-up attribute as the PC has it.
+  EXPECT_EQ("\x1b[40;37m\x1b[5;10HA", r.Update());
   SetTextColor(r.screen, 12);
   MoveCursor(r.screen, 1, 1);
   WriteText(r.screen, "B");
@@ -165,7 +166,7 @@ TEST(TerminalTest, ScrollOfAFullWidthWindowUsesTheScrollRegion) {
   MoveCursor(r.screen, 1, 11);
   SetTextColor(r.screen, 7);
   WriteText(r.screen, "one");
-  EXPECT_EQ("\x1b[?25l\x1b[2J\x1b[37m\x1b[20Hone", r.Update());
+  EXPECT_EQ("\x1b[?25l\x1b[40;37m\x1b[2J\x1b[20Hone", r.Update());  // cleared on black
   WriteText(r.screen, "\r\ntwo");
   EXPECT_EQ("\x1b[10;20r\x1b[20H\ntwo", r.Update());
   WriteText(r.screen, "\r\nthree");
@@ -209,13 +210,13 @@ TEST(TerminalTest, ScrollsAroundANarrowWindowGoOutAsOneRun) {
 TEST(TerminalTest, DataBytesNeverReachTheTerminalRaw) {
   Rendered r;
   WriteText(r.screen, "\x1b[2J\x1b]0;owned\a\x9b" "31m");
-  EXPECT_EQ("\x1b[H\u2190[2J\u2190]0;owned\u042B" "31m\a\x1b[?25h", r.Update());
+  EXPECT_EQ("\x1b[40;37m\x1b[H\u2190[2J\u2190]0;owned\u042B" "31m\a\x1b[?25h", r.Update());
 }
 
 TEST(TerminalTest, SevenBitDataBytesNeverReachTheTerminalRaw) {
   Rendered r(true, 80, 25, Charset::Ascii);
   WriteText(r.screen, "\x1b[2J\x1b]0;owned\a\x9b" "31m\xCD\xB3\xFF.");
-  EXPECT_EQ("\x1b[H?[2J?]0;owned?31m-| .\a\x1b[?25h", r.Update());
+  EXPECT_EQ("\x1b[40;37m\x1b[H?[2J?]0;owned?31m-| .\a\x1b[?25h", r.Update());
 }
 
 TEST(TerminalTest, OneByteStandInsAreResentInPlaceOfACursorMove) {
@@ -277,6 +278,45 @@ TEST(TerminalTest, NoColorSendsNoColour) {
   SetTextColor(r.screen, 7);
   WriteText(r.screen, "grey");
   EXPECT_EQ("\x1b[Hredgrey\x1b[?25h", r.Update());
+}
+
+// The colour screen stands on black whatever the terminal's own colours: the first clear, runs
+// of blanks, rows scrolled in, a redraw after a resize and one after the terminal was taken
+// again (its attributes reset). After the restore the shell writes in its own colours.
+TEST(TerminalTest, ColourScreenStandsOnBlack) {
+  Rendered r(true, 100, 30);
+  Emulator term(100, 30);
+  term.Feed(TerminalSetup());
+  ClearWindow(r.screen);
+  WriteText(r.screen, "start-up attribute");
+  SetTextColor(r.screen, White);
+  MoveCursor(r.screen, 1, 2);
+  WriteText(r.screen, "title          gap");
+  term.Feed(r.Update());
+  ExpectShows(r.screen, term.Snapshot(), true, "first frame");
+  SetWindow(r.screen, 1, 10, 80, 20);
+  MoveCursor(r.screen, 1, 11);
+  for (int i = 0; i < 14; ++i) WriteText(r.screen, "report\r\n");
+  term.Feed(r.Update());
+  ExpectShows(r.screen, term.Snapshot(), true, "scrolled");
+  r.view.redraw = true;
+  term.Feed(r.Update());
+  ExpectShows(r.screen, term.Snapshot(), true, "redrawn");
+  term.Feed(TerminalSetup());
+  r.view.sgr = 0;
+  r.view.redraw = true;
+  term.Feed(r.Update());
+  ExpectShows(r.screen, term.Snapshot(), true, "taken again");
+
+  std::string out;
+  RenderRestore(r.screen, r.view, out);
+  term.Feed(out + "$ ls\r\n");
+  const testing::TermSnapshot t = term.Snapshot();
+  for (int c = 1; c <= 4; ++c) {
+    EXPECT_EQ(-1, t.At(c, 20).fg) << c;
+    EXPECT_EQ(-1, t.At(c, 20).bg) << c;
+  }
+  EXPECT_EQ(0, t.At(5, 20).bg);  // the rest of the screen stays as drawn
 }
 
 TEST(TerminalTest, RestoreLeavesTheTerminalAsFound) {

@@ -1,11 +1,13 @@
 #include "console/console.h"
+#include "driver/command_line.h"
 #include "driver/run.h"
 #include "driver/startup.h"
 #include "fatal/fatal.h"
 #include "fileio/checked_io.h"
 
-int main() {
+int main(int argc, char** argv) {
   twin::OpenStandardDescriptors();
+  if (argc > 1) return twin::AnswerArguments(argc, argv);
   twin::StartConsole();
   twin::InstallFatalErrorHandler();
   twin::GuardProcess();

@@ -1,7 +1,6 @@
 #include "runlog/run_log.h"
 
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -269,21 +268,16 @@ TEST(RunLogDeathTest, LogThatCannotBeOpenedEndsTheRunWithItsCode) {
 
 TEST(RunLogDeathTest, ReadOnlyLogIsAccessDeniedAndLeftAlone) {
   UseForkedDeathTests();
-  TempDir dir;
+  // Root may write any file: the child becomes an unprivileged user to meet the refusal.
+  const testing::Unprivileged user = testing::AsUnprivilegedUser();
+  if (!user.skip.empty()) GTEST_SKIP() << user.skip;
+  TempDir dir(user.tempBase);
   ScopedCwd cwd(dir.path);
   WriteFile(RunLogName, "old\r\n\x1A");
   ::chmod(RunLogName, 0444);
-  // Root may write any file: the child drops to an unprivileged user to meet the refusal.
-  const struct passwd* user = nullptr;
-  if (::geteuid() == 0) {
-    int uid = twin::testing::UnprivilegedUid();
-    if (uid >= 0) user = ::getpwuid(static_cast<uid_t>(uid));
-    if (user == nullptr) GTEST_SKIP() << "running as root and no unprivileged user exists";
-  }
   EXPECT_EXIT(
       {
-        if (user != nullptr && (::setgid(user->pw_gid) != 0 || ::setuid(user->pw_uid) != 0))
-          ::_exit(1);
+        if (!testing::BecomeUser(user.uid)) ::_exit(1);
         OpenAndWriteHeader();
       },
       ::testing::ExitedWithCode(5), "");

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -51,30 +50,6 @@ ScopedCwd::ScopedCwd(const std::string& dir) : previous(std::filesystem::current
 ScopedCwd::~ScopedCwd() {
   std::error_code ignored;
   std::filesystem::current_path(previous, ignored);
-}
-
-std::string MakeRecord(const UserRow& row) {
-  std::string record(RecordSize, '\xEE');
-  std::string name = row.name.substr(0, NameSize);
-  std::string phone = row.phone.substr(0, PhoneSize);
-  name.resize(NameSize, '\0');
-  phone.resize(PhoneSize, '\0');
-  record.replace(NameOffset, NameSize, name);
-  record.replace(PhoneOffset, PhoneSize, phone);
-  return record;
-}
-
-void WriteUserBase(const std::string& path, const std::vector<UserRow>& rows, std::size_t tail) {
-  std::string bytes;
-  for (const UserRow& row : rows) bytes += MakeRecord(row);
-  bytes += MakeRecord({"PARTIAL", "1234567"}).substr(0, tail);
-  WriteFile(path, bytes);
-}
-
-std::vector<UserRow> OneKeyUsers() {
-  std::vector<UserRow> rows;
-  for (int i = 0; i < 250; ++i) rows.push_back({"USER " + std::to_string(i), "7 095 123-4567"});
-  return rows;
 }
 
 namespace {
@@ -126,20 +101,6 @@ std::string StagePreloads(const TempDir& stage, const std::string& list) {
   return staged;
 }
 
-bool SearchableByAll(const std::string& dir) {
-  char* resolved = ::realpath(dir.c_str(), nullptr);
-  if (resolved == nullptr) return false;
-  std::filesystem::path path = resolved;
-  std::free(resolved);
-  for (;; path = path.parent_path()) {
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        (status.st_mode & S_IXOTH) == 0)
-      return false;
-    if (path == path.root_path()) return true;
-  }
-}
-
 }  // namespace
 
 RunResult RunProgram(const std::string& dir, const RunOptions& options) {
@@ -158,6 +119,9 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
       if (entry.starts_with("LD_PRELOAD=")) entry = "LD_PRELOAD=" + StagePreloads(*stage, entry.substr(11));
     if (options.openFileLimit >= 0) lowFdLibrary = StageFile(*stage, lowFdLibrary);
   }
+  std::vector<char*> argv = {program.data()};
+  for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
   if (options.outputReaderGone) {  // before the fork, so that no process holds a reader
@@ -183,10 +147,7 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
     ::unsetenv("TERM");
     ::unsetenv("NO_COLOR");
     for (const std::string& entry : env) ::putenv(const_cast<char*>(entry.c_str()));
-    if (options.runAsUid >= 0) {
-      passwd* pw = ::getpwuid(static_cast<uid_t>(options.runAsUid));
-      if (pw == nullptr || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) ::_exit(121);
-    }
+    if (!BecomeUser(options.runAsUid)) ::_exit(121);
     if (options.fileSizeLimit >= 0) {
       const rlim_t bytes = static_cast<rlim_t>(options.fileSizeLimit);
       const struct rlimit limit = {bytes, bytes};
@@ -207,7 +168,7 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
       ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
     }
     for (int fd : options.closed) ::close(fd);
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(out[1]);
@@ -232,17 +193,5 @@ char ProcessState(int pid) {
 }
 
 bool ProcessSleeps(int pid) { return ProcessState(pid) == 'S'; }
-
-int UnprivilegedUid() {
-  passwd* pw = ::getpwnam("nobody");
-  return pw ? static_cast<int>(pw->pw_uid) : -1;
-}
-
-std::string SharedTempBase() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  for (std::string base : {std::string(tmpdir ? tmpdir : ""), std::string("/tmp")})
-    if (!base.empty() && SearchableByAll(base)) return base;
-  return "";
-}
 
 }  // namespace twin::testing

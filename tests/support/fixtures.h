@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the tests: a scratch folder, a user base built from rows, and a run of the
-// built program with stdout on a pipe.
+// Helpers shared by the tests: a scratch folder, a run of the built program with stdout on a pipe,
+// and (from the shared support) user bases built from rows and whole files.
 
 #include <cstddef>
 #include <functional>
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/unprivileged.h"
+#include "support/user_records.h"
 
 namespace twin::testing {
 
@@ -34,23 +36,6 @@ struct ScopedCwd {
   std::string previous;
 };
 
-/// One user: the raw bytes of the name field (up to 36) and of the phone field (up to 15);
-/// shorter values are padded with NULs, as the base's own system leaves them.
-struct UserRow {
-  std::string name;
-  std::string phone;
-};
-
-/// The 460-byte record of a row; every byte outside the two fields is 0xEE, so a reader that
-/// strays outside them shows it.
-std::string MakeRecord(const UserRow& row);
-
-/// Writes rows as a user base, followed by `tail` bytes of a partial record.
-void WriteUserBase(const std::string& path, const std::vector<UserRow>& rows, std::size_t tail = 0);
-
-/// 250 users of one key: the scan's worst case (62,250 reports), a run long enough to act on.
-std::vector<UserRow> OneKeyUsers();
-
 struct RunResult {
   int exitCode = -1;    ///< the process's exit code, or -1 when a signal ended it
   int signal = 0;       ///< the ending signal, or 0
@@ -68,6 +53,7 @@ struct RunOptions {
   long addressSpaceLimit = -1;   ///< the program's RLIMIT_AS in bytes, when >= 0
   bool outputReaderGone = false; ///< stdout's reader closes its end before the program starts
   std::string program;           ///< defaults to the built program
+  std::vector<std::string> args; ///< the arguments after the program's name
   std::string stdoutPath;        ///< a file opened for writing as stdout instead of the pipe
   std::vector<int> closed;       ///< standard descriptors (0-2) the program starts without
   /// Called on a thread of its own with the program's pid while it runs (to act on the running
@@ -85,12 +71,5 @@ bool ProcessSleeps(int pid);
 /// The state letter of process `pid` in /proc/<pid>/stat ('Z' once it has ended and is not yet
 /// reaped), or '\0' when it is gone.
 char ProcessState(int pid);
-
-/// A uid of an unprivileged user that exists on this machine ("nobody"), or -1.
-int UnprivilegedUid();
-
-/// A folder that every user can reach, for the files of a run as another user: $TMPDIR, else
-/// /tmp, the first whose every folder from the root down is searchable by all; "" when neither.
-std::string SharedTempBase();
 
 }  // namespace twin::testing

@@ -45,6 +45,11 @@ VTermScreenCallbacks MakeCallbacks() {
 
 const VTermScreenCallbacks ScreenCallbacks = MakeCallbacks();
 
+/// A colour that is not the terminal's own: its palette index, or -2 for a direct colour.
+int PaletteIndexOf(const VTermColor& color) {
+  return VTERM_COLOR_IS_INDEXED(&color) ? color.indexed.idx : -2;
+}
+
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -136,13 +141,8 @@ TermSnapshot Emulator::Snapshot() const {
       for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
         AppendUtf8(out.glyph, cell.chars[i]);
       if (out.glyph.empty()) out.glyph.push_back(' ');
-      if (VTERM_COLOR_IS_DEFAULT_FG(&cell.fg))
-        out.fg = -1;
-      else if (VTERM_COLOR_IS_INDEXED(&cell.fg))
-        out.fg = cell.fg.indexed.idx;
-      else
-        out.fg = -2;  // a direct colour
-      out.defaultBg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
+      out.fg = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? -1 : PaletteIndexOf(cell.fg);
+      out.bg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? -1 : PaletteIndexOf(cell.bg);
     }
   }
   VTermPos pos;
@@ -161,6 +161,12 @@ bool Emulator::ProbeAutowrap() {
 bool Emulator::ProbeFullScrollRegion() {
   Feed("\x1b[2J\x1b[HT\x1b[" + std::to_string(state->rows) + ";1H\n");
   return Snapshot().At(1, 1).glyph != "T";
+}
+
+bool Emulator::ProbeOwnColors() {
+  Feed("\x1b[HX");
+  const TermCell cell = Snapshot().At(1, 1);
+  return cell.fg == -1 && cell.bg == -1;
 }
 
 namespace {
@@ -210,15 +216,18 @@ namespace {
   _exit(0);
 }
 
-// Whether autowrap is on and the scroll region whole after `output`, probed on a copy of the
-// terminal so that the running one is left as it is.
-void ProbeModes(const std::string& output, int columns, int rows, bool& autowrap, bool& full) {
+// Whether autowrap is on, the scroll region whole and the colours the terminal's own after
+// `output`, probed on copies of the terminal so that the running one is left as it is.
+void ProbeModes(const std::string& output, int columns, int rows, TermStop& stop) {
   Emulator copy(columns, rows);
   copy.Feed(output);
-  autowrap = copy.ProbeAutowrap();
+  stop.autowrap = copy.ProbeAutowrap();
   Emulator again(columns, rows);
   again.Feed(output);
-  full = again.ProbeFullScrollRegion();
+  stop.fullScrollRegion = again.ProbeFullScrollRegion();
+  Emulator third(columns, rows);
+  third.Feed(output);
+  stop.ownColors = third.ProbeOwnColors();
 }
 
 }  // namespace
@@ -345,8 +354,7 @@ TermResult RunInTerminal(const TermRun& run) {
   auto recordStop = [&] {
     TermStop stop;
     stop.screen = emulator.Snapshot();
-    ProbeModes(result.output, stop.screen.columns, stop.screen.rows, stop.autowrap,
-               stop.fullScrollRegion);
+    ProbeModes(result.output, stop.screen.columns, stop.screen.rows, stop);
     tcgetattr(master, &stop.modes);
     result.stops.push_back(stop);
     awaitingStop = false;
@@ -414,6 +422,7 @@ TermResult RunInTerminal(const TermRun& run) {
   result.screen = emulator.Snapshot();
   result.autowrap = emulator.ProbeAutowrap();
   result.fullScrollRegion = emulator.ProbeFullScrollRegion();
+  result.ownColors = emulator.ProbeOwnColors();
   return result;
 }
 

@@ -16,8 +16,8 @@ namespace twin::testing {
 /// One cell as the emulator shows it.
 struct TermCell {
   std::string glyph = " ";  ///< UTF-8; an empty cell shows " "
-  int fg = -1;              ///< palette index, or -1 for the terminal's own foreground
-  bool defaultBg = true;    ///< the terminal's own background
+  int fg = -1;              ///< palette index (-2 a direct colour), or -1 for the terminal's own
+  int bg = -1;              ///< palette index, or -1 for the terminal's own background
 };
 
 /// The emulator's screen at one moment.
@@ -46,6 +46,8 @@ struct Emulator {
   /// region is the whole screen.
   bool ProbeAutowrap();
   bool ProbeFullScrollRegion();
+  /// Whether text written now shows in the terminal's own colours, as a shell's would.
+  bool ProbeOwnColors();
 
   struct State;
   std::unique_ptr<State> state;
@@ -91,6 +93,7 @@ struct TermStop {
   TermSnapshot screen;
   bool autowrap = false;
   bool fullScrollRegion = false;
+  bool ownColors = false;
   struct termios modes = {};
 };
 
@@ -104,6 +107,7 @@ struct TermResult {
   std::vector<TermStop> stops;
   bool autowrap = false;          ///< autowrap was on when the program ended
   bool fullScrollRegion = false;  ///< the scroll region was the whole screen then
+  bool ownColors = false;         ///< the colours in force were the terminal's own then
   struct termios modes = {};      ///< the terminal's modes after the program ended
 };
 

@@ -10,6 +10,13 @@
 
 namespace twin::testing {
 
+/// The lines, each followed by `end` ("\n" for the printed screen, "\r\n" for the log).
+inline std::string EachEndedBy(std::string_view end, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text.append(line).append(end);
+  return text;
+}
+
 /// Whether `line` is a whole line of the printed screen; carriage returns are ignored.
 inline bool HasLine(std::string output, const std::string& line) {
   std::erase(output, '\r');
