@@ -176,6 +176,18 @@ int OpenResolved(const char* name, int flags, mode_t mode) {
   }
 }
 
+/// Only a full disk or a file size limit shortens a write to a regular file. With O_APPEND the
+/// offset stands at the end of the part written: that part is cut off, but only while the file
+/// still ends there, so that nothing another writer appended since is lost. Out of line, off
+/// the path of every write.
+[[noreturn, gnu::noinline, gnu::cold]] void EndShortWrite(int fd, ssize_t written) {
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  struct stat st;
+  if (end >= written && ::fstat(fd, &st) == 0 && st.st_size == end)
+    std::ignore = ::ftruncate(fd, end - written);  // 101 either way
+  FatalExit(ExitCode::DiskWriteError);
+}
+
 }  // namespace
 
 void OpenStandardDescriptors() {
@@ -242,16 +254,7 @@ void AppendWhole(int fd, std::string_view bytes, Sync sync) {
     written = ::write(fd, bytes.data(), bytes.size());
   } while (written < 0 && Interrupted());
   if (written < 0) Fail(IoDirection::Write);
-  if (static_cast<std::size_t>(written) != bytes.size()) {
-    // Only a full disk or a file size limit shortens a write to a regular file. With O_APPEND
-    // the offset stands at the end of the part written: that part is cut off, but only while
-    // the file still ends there, so that nothing another writer appended since is lost.
-    const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    struct stat st;
-    if (end >= written && ::fstat(fd, &st) == 0 && st.st_size == end)
-      std::ignore = ::ftruncate(fd, end - written);  // 101 either way
-    FatalExit(ExitCode::DiskWriteError);
-  }
+  if (static_cast<std::size_t>(written) != bytes.size()) EndShortWrite(fd, written);
 }
 
 void LockChecked(int fd) {
