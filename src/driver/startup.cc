@@ -32,11 +32,10 @@ namespace {
 
 #ifdef __linux__
 
-// The program file is read in pieces of this size into one buffer, zero-start in .bss: no
-// mapping and no allocation, so that neither a limit on the address space nor the file's size
-// has any say in the check, and it touches a few pages of memory only.
+// The program file is read in pieces of this size into one buffer on the stack: no mapping and
+// no allocation, so that neither a limit on the address space nor the file's size has any say
+// in the check, and it touches a few pages of memory only.
 constexpr std::size_t PieceSize = 16 * 1024;
-alignas(64) unsigned char piece[PieceSize];
 
 // The page that holds the running program's ELF header is loaded whole.
 constexpr std::size_t LeastPageSize = 4096;
@@ -53,7 +52,7 @@ bool IsThisProgram(std::span<const unsigned char> head, const ProgramLayout& lay
 
 /// Whether the stamp in the program file `fd` holds its checksum. The stamp lies where the
 /// loader put ProgramStamp, found in the file through the loaded segments.
-bool StampHolds(int fd, const ProgramLayout& layout) {
+bool StampHolds(int fd, const ProgramLayout& layout, std::span<unsigned char, PieceSize> piece) {
   const FileRange* first = std::find_if(layout.loaded.begin(), layout.loaded.end(),
                                         [](const FileRange& s) { return s.offset == 0; });
   if (first == layout.loaded.end()) return false;
@@ -102,11 +101,12 @@ void CheckProgramIntegrity() {
       continue;
     }
     const std::size_t size = static_cast<std::size_t>(StatChecked(fd).st_size);
+    alignas(64) unsigned char piece[PieceSize];
     const std::size_t got = ReadAtChecked(fd, piece, std::min(size, PieceSize), 0);
     ProgramLayout layout;
     if (ReadProgramLayout(std::span(piece, got), size, layout) &&
         IsThisProgram(std::span(piece, got), layout)) {
-      const bool sound = StampHolds(fd, layout);
+      const bool sound = StampHolds(fd, layout, piece);
       CloseChecked(fd);
       if (!sound) FatalExit(ExitCode::DamagedProgram);
       return;
