@@ -110,7 +110,8 @@ int OpenResolved(const char* name, int flags, mode_t mode) {
       if (folder < 0) return -1;
       while (left.text[left.at] == '/') ++left.at;
     }
-    // The next component; a path that ends in "/" names the folder itself, as ".".
+    // The next component. A name that ends in "/" names a folder: its last component is looked
+    // up as a folder, and then the folder itself is opened, as ".".
     char component[NAME_MAX + 1] = ".";
     std::size_t end = left.at;
     while (left.text[end] != '\0' && left.text[end] != '/') ++end;
@@ -125,7 +126,7 @@ int OpenResolved(const char* name, int flags, mode_t mode) {
     }
     std::size_t next = end;
     while (left.text[next] == '/') ++next;
-    const bool last = left.text[next] == '\0';
+    const bool last = left.text[end] == '\0';
 
     int fd;
     do {
