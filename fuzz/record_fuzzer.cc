@@ -1,5 +1,5 @@
-// Any 460 bytes as a user record: the display name and the phone key that ReadUser derives from
-// it must keep their invariants, checked here from the rules' results backwards:
+// Any 460 bytes as a user record: the display name and the phone key that MakeDisplayName and
+// NormalizePhone derive from it must keep their invariants, checked from the results backwards:
 //  - the name is the name field without its NULs, so at most 36 bytes and none of them NUL;
 //  - the key is at most 15 bytes, never 7 (those become 8), holds no NUL, and holds a space only
 //    at position 7 of a 9-byte key (the rewritten "-" or "=", which therefore never stands

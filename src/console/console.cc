@@ -152,16 +152,20 @@ void WriteText(std::string_view text) {
   EndOfStatement();
 }
 
-void WriteItems(std::span<const ColoredItem> items) {
-  Screen& screen = console.screen;
-  for (const ColoredItem& item : items) {
-    SetTextColor(screen, item.color);
-    if (item.shownOnly)
-      WriteShown(screen, item.text);
-    else
-      WriteText(screen, item.text);
-    EndOfStatement();
+void WriteCellLine(const CellLine& line) {
+  // Only a break or, on the terminal, a late update acts at a statement's end. The statements of
+  // one line come microseconds apart: they share one look at the clock, at the line's start.
+  if (console.mode != Mode::Terminal) {
+    WriteCellLine(console.screen, line, BreakPending, EndOfStatement);
+    return;
   }
+  bool late = MonotonicNanoseconds() - console.lastUpdate > FrameNanoseconds;
+  WriteCellLine(
+      console.screen, line, [&late] { return late || BreakPending(); },
+      [&late] {
+        EndOfStatement();
+        late = false;
+      });
 }
 
 void WriteLine(std::string_view text) {

@@ -4,12 +4,12 @@
 // and not "dumb", and otherwise printed as plain text when the program ends.
 // Positions are column, row, 1-based inside the current window. A refused request changes nothing.
 
-#include <span>
 #include <string_view>
 
 namespace twin {
 
 struct Screen;
+struct CellLine;
 
 /// Takes the terminal (or chooses plain output) and the break and signal handling. Once, first.
 void StartConsole();
@@ -26,17 +26,10 @@ void ClearWindow();
 void WriteText(std::string_view text);
 void WriteLine(std::string_view text);  ///< the text, then CR LF, as one statement
 void WriteLineEnd();                    ///< CR LF as a statement of its own
-/// One item of a line: a colour, a text, and whether the text is known to hold no CR, LF, BEL
-/// or BS, so that it is copied in without a look at each byte where it fits.
-struct ColoredItem {
-  int color;
-  std::string_view text;
-  bool shownOnly;
-};
-
-/// Each item as an output statement of its own, SetTextColor then WriteText, in one call: the
-/// scan's report lines set a colour before each of their eleven items.
-void WriteItems(std::span<const ColoredItem> items);
+/// Each item of a line as an output statement of its own, SetTextColor then WriteText, in one
+/// call: the scan's report lines set a colour before each of their eleven items. A line that
+/// StoresAsCells is copied in as cells, by the time anything can look at them (screen.h).
+void WriteCellLine(const CellLine& line);
 
 /// The two bytes of the PC cursor shape; bit 0x20 of `start` hides the cursor.
 void SetCursorShape(unsigned char start, unsigned char end);

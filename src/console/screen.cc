@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "console/byte_words.h"
+
 namespace twin {
 namespace {
 
+static_assert(ScreenRows < 32);
 constexpr std::uint32_t RowBits(int top, int bottom) {
-  return ((bottom >= 32 ? 0u : (1u << bottom)) - 1u) & ~((1u << (top - 1)) - 1u);
+  return (~0u >> (32 - bottom)) & (~0u << (top - 1));
 }
 
 void NoteScroll(ScreenChanges& ch, const Window& w) {
@@ -18,8 +21,7 @@ void NoteScroll(ScreenChanges& ch, const Window& w) {
   if (ch.scrollsLost) return;
   if (ch.scrollCount > 0) {
     ScrollRun& last = ch.scrolls[ch.scrollCount - 1];
-    if (last.window.left == w.left && last.window.top == w.top && last.window.right == w.right &&
-        last.window.bottom == w.bottom) {
+    if (std::memcmp(&last.window, &w, sizeof w) == 0) {
       ++last.count;
       return;
     }
@@ -39,14 +41,12 @@ constexpr bool Acts(unsigned char b) { return b < 14 && ((0x2580u >> b) & 1u) !=
 /// one pass, eight at a time (some byte below 14, as every acting byte is) while eight remain.
 std::size_t StoreShown(RowCells& row, int index, unsigned char attr, const char* bytes,
                        std::size_t size) {
-  constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
   unsigned char* const ch = row.ch + index;
   unsigned char* const attrs = row.attr + index;
   std::size_t k = 0;
   for (; k + 8 <= size; k += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + k, 8);
-    if ((word - Ones * 14) & ~word & Highs) break;  // byte by byte from here
+    const std::uint64_t word = LoadWord(bytes + k);
+    if (HasByteBelow(word, 14)) break;  // byte by byte from here
     std::memcpy(ch + k, &word, 8);
     std::memset(attrs + k, attr, 8);
   }
@@ -64,23 +64,58 @@ void BlankColumns(RowCells& row, int left, int right, unsigned char attr) {
   std::memset(row.attr + left - 1, attr, width);
 }
 
+/// Moves `size` bytes (at most 32) to `to` from `from`, which may overlap: each move loads
+/// before it stores, and the two of a size class overlap.
+void MoveShort(unsigned char* to, const unsigned char* from, int size) {
+  auto both = [&](auto word) {
+    decltype(word) first, last;
+    const std::size_t width = sizeof word, end = static_cast<std::size_t>(size) - width;
+    std::memcpy(&first, from, width);
+    std::memcpy(&last, from + end, width);
+    std::memcpy(to, &first, width);
+    std::memcpy(to + end, &last, width);
+  };
+  struct Sixteen {
+    unsigned char bytes[16];
+  };
+  if (size >= 16)
+    both(Sixteen{});
+  else if (size >= 8)
+    both(std::uint64_t{});
+  else if (size >= 4)
+    both(std::uint32_t{});
+  else if (size >= 2)
+    both(std::uint16_t{});
+  else if (size == 1)
+    *to = *from;
+}
+
 /// The window's contents move up one row; a blank row in the current attribute enters below.
+// The rows of a window narrower than the screen: their cells move. Kept out of line, so that
+// the scroll of a full-width window, a scan's every report line, saves no registers for it.
+[[gnu::noinline]] void ScrollCells(Screen& s) {
+  const Window& w = s.window;
+  const std::size_t width = static_cast<std::size_t>(w.right - w.left + 1);
+  for (int r = w.top; r < w.bottom; ++r) {
+    std::memcpy(Row(s, r).ch + w.left - 1, Row(s, r + 1).ch + w.left - 1, width);
+    std::memcpy(Row(s, r).attr + w.left - 1, Row(s, r + 1).attr + w.left - 1, width);
+  }
+  BlankColumns(Row(s, w.bottom), w.left, w.right, s.attr);
+}
+
 void ScrollWindow(Screen& s) {
   const Window& w = s.window;
   if (w.left == 1 && w.right == ScreenColumns) {
     // Whole rows: each takes the storage of the row below, and the top row's storage comes in
     // at the bottom to be blanked.
     const unsigned char top = s.rowAt[w.top - 1];
-    for (int r = w.top; r < w.bottom; ++r) s.rowAt[r - 1] = s.rowAt[r];
+    MoveShort(s.rowAt + w.top - 1, s.rowAt + w.top, w.bottom - w.top);
     s.rowAt[w.bottom - 1] = top;
-    BlankColumns(Row(s, w.bottom), 1, ScreenColumns, s.attr);  // a fixed size: no library call
+    RowCells& bottom = Row(s, w.bottom);
+    std::memset(bottom.ch, ' ', ScreenColumns);  // a fixed size: no library call
+    std::memset(bottom.attr, s.attr, ScreenColumns);
   } else {
-    const std::size_t width = static_cast<std::size_t>(w.right - w.left + 1);
-    for (int r = w.top; r < w.bottom; ++r) {
-      std::memcpy(Row(s, r).ch + w.left - 1, Row(s, r + 1).ch + w.left - 1, width);
-      std::memcpy(Row(s, r).attr + w.left - 1, Row(s, r + 1).attr + w.left - 1, width);
-    }
-    BlankColumns(Row(s, w.bottom), w.left, w.right, s.attr);
+    ScrollCells(s);
   }
   NoteScroll(s.changes, w);
 }

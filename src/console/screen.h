@@ -104,45 +104,100 @@ void WriteText(Screen& s, std::string_view bytes);
 /// WriteText(s, "\r\n"), as every report line ends.
 void WriteLineEnd(Screen& s);
 
-/// Stores 1 to 80 bytes at `index` of a row, where they end inside it, in `attr`: whole words,
-/// then the last word, or the last two shorter moves, over what the first stored.
-inline void PutCells(RowCells& row, int index, unsigned char attr, std::string_view bytes) {
-  unsigned char* const ch = row.ch + index;
-  unsigned char* const attrs = row.attr + index;
-  const char* const from = bytes.data();
-  const std::size_t size = bytes.size();
-  const std::uint64_t attr8 = 0x0101010101010101u * attr;
-  auto put = [&](std::size_t at, std::size_t width) {
-    std::memcpy(ch + at, from + at, width);
-    std::memcpy(attrs + at, &attr8, width);
+/// A line of coloured items held as cells from its first cell on, as a caller prepares it once and
+/// writes it many times: its bytes, each cell's colour, each item's colour and where it ends.
+/// Room is left behind the cells for the caller's fixed-size moves that fill them.
+struct CellLine {
+  static constexpr int MaxItems = 12;
+  static constexpr int Room = 128;
+  unsigned char ch[Room];
+  unsigned char attr[Room];            ///< each cell's colour, 0-15
+  unsigned char colors[MaxItems];      ///< each item's colour, 0-15
+  std::uint8_t ends[MaxItems];         ///< item k is cells ends[k - 1] (0 for k = 0) to ends[k]
+  int items;
+  bool shownOnly;                      ///< no byte of it is CR, LF, BEL or BS
+};
+
+/// Whether a line's items can be stored from the cursor as cells copied in whole moves: it holds
+/// no acting byte, ends before the window's right edge (a line that reaches the edge wraps the
+/// cursor) and the current attribute has no background. Otherwise each item is written as text.
+inline bool StoresAsCells(const Screen& s, const CellLine& line) {
+  return line.shownOnly && line.items > 0 && (s.attr & 0x70) == 0 &&
+         line.ends[line.items - 1] <= s.window.right - s.column;
+}
+
+/// Copies cells `begin` to `end` of a line from `line` to the row's cells `ch` and `attr`, in
+/// moves that end at `end` and step back; a move that would start before the line's first cell
+/// starts there instead. So a move rewrites, besides its own cells, only cells of the line before
+/// `begin`, with their own values once those were copied before.
+inline void CopyCellsUpTo(unsigned char* ch, unsigned char* attr, const CellLine& line,
+                          int begin, int end) {
+  auto move = [&](int at, int width) {
+    std::memcpy(ch + at, line.ch + at, static_cast<std::size_t>(width));
+    std::memcpy(attr + at, line.attr + at, static_cast<std::size_t>(width));
   };
-  if (size >= 8) {
-    for (std::size_t k = 0; k + 8 < size; k += 8) put(k, 8);
-    put(size - 8, 8);
-  } else if (size >= 4) {
-    put(0, 4);
-    put(size - 4, 4);
-  } else if (size >= 2) {
-    put(0, 2);
-    put(size - 2, 2);
-  } else {
-    put(0, 1);
+  if (end >= 16) {
+    if (begin == 0) {  // the whole line so far: whole moves from its start, then its last 16
+      for (int at = 0; at < end - 16; at += 16) move(at, 16);
+      move(end - 16, 16);
+      return;
+    }
+    for (int at = end; at > begin; at -= 16) move(at >= 16 ? at - 16 : 0, 16);
+  } else if (end >= 8) {
+    move(end - 8, 8);
+    if (begin < end - 8) move(0, 8);
+  } else if (end >= 4) {
+    move(end - 4, 4);
+    if (begin < end - 4) move(0, 4);
+  } else if (end >= 2) {
+    move(end - 2, 2);
+    if (begin < end - 2) move(0, 2);
+  } else if (end == 1) {
+    move(0, 1);
   }
 }
 
-/// WriteText for bytes known to hold no CR, LF, BEL or BS, as a report line's items are: when
-/// they fit before the window's right edge they are stored without a look at each byte.
-/// Inline: a report line is eleven of these.
-inline void WriteShown(Screen& s, std::string_view bytes) {
-  const int column = s.column, row = s.row;
-  if (bytes.empty() || static_cast<std::size_t>(s.window.right - column) < bytes.size()) {
-    WriteText(s, bytes);  // nothing, or it wraps
+/// Each item of a line as an output statement of its own, SetTextColor then WriteText. At the end
+/// of each statement `pending()` says whether anything may act there; if so, `endStatement()` is
+/// called with the screen as the statements so far left it. A line that StoresAsCells is stored
+/// as its cells by the time anything can look at them: at a statement's end where something may
+/// act, the items up to it, and at the line's end the rest. So a statement that ends the run
+/// leaves exactly the items before it written.
+template <typename Pending, typename EndStatement>
+void WriteCellLine(Screen& s, const CellLine& line, Pending pending, EndStatement endStatement) {
+  if (!StoresAsCells(s, line)) {
+    for (int k = 0, begin = 0; k < line.items; begin = line.ends[k++]) {
+      SetTextColor(s, line.colors[k]);
+      WriteText(s, std::string_view(reinterpret_cast<const char*>(line.ch) + begin,
+                                    static_cast<std::size_t>(line.ends[k] - begin)));
+      if (pending()) endStatement();
+    }
     return;
   }
-  s.column = column + static_cast<int>(bytes.size());
-  s.changes.any = true;
-  s.changes.rows |= 1u << (row - 1);
-  PutCells(Row(s, row), column - 1, s.attr, bytes);
+  const int items = line.items, column = s.column;
+  RowCells& row = Row(s, s.row);
+  unsigned char* const ch = row.ch + column - 1;
+  unsigned char* const attr = row.attr + column - 1;
+  // The row is noted as changed for the whole line: it may have changed at its first item.
+  if (line.ends[items - 1] > 0) {
+    s.changes.any = true;
+    s.changes.rows |= 1u << (s.row - 1);
+  }
+  int stored = 0;  // the line's cells stored so far
+  auto store = [&](int k) {
+    const int end = line.ends[k];
+    CopyCellsUpTo(ch, attr, line, stored, end);
+    stored = end;
+    s.attr = line.colors[k];
+    s.column = column + end;
+  };
+  for (int k = 0; k < items; ++k) {
+    if (pending()) {
+      store(k);
+      endStatement();
+    }
+  }
+  store(items - 1);
 }
 
 void SetCursorShape(Screen& s, unsigned char start, unsigned char end);

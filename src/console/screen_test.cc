@@ -130,11 +130,28 @@ void ExpectSameScreen(const Screen& expected, const Screen& got, const std::stri
   }
 }
 
-// Bytes with no acting byte from every column of a window, with every length up to more than a
-// row, and a line end from every cell of it: the same screen as the same bytes written as text.
-TEST(ScreenTest, ShownOnlyBytesAndLineEndsAreWrittenAsText) {
+// The cells and the cursor of two screens are the same.
+void ExpectSameCells(const Screen& expected, const Screen& got, const std::string& what) {
+  for (int r = 1; r <= ScreenRows; ++r) {
+    ASSERT_EQ(0, std::memcmp(Row(expected, r).ch, Row(got, r).ch, ScreenColumns))
+        << what << ", row " << r;
+    ASSERT_EQ(0, std::memcmp(Row(expected, r).attr, Row(got, r).attr, ScreenColumns))
+        << what << ", row " << r;
+  }
+  ASSERT_EQ(expected.attr, got.attr) << what;
+  ASSERT_EQ(CursorColumn(expected), CursorColumn(got)) << what;
+  ASSERT_EQ(CursorRow(expected), CursorRow(got)) << what;
+}
+
+// A line of three items with no acting byte from every column of a window, with every length up
+// to more than a row, and a line end from every cell of it: at the end of each item's statement,
+// where a break would act, the screen is the screen of the same items written as text so far,
+// and at the end of the line it is that screen in every respect.
+TEST(ScreenTest, CellLinesAndLineEndsAreWrittenAsText) {
   std::string shown;
-  for (int b = 0; b < 100; ++b) shown += static_cast<char>(b == 7 || b == 8 || b == 10 || b == 13 ? 'x' : b);
+  for (int b = 0; b < 100; ++b)
+    shown += static_cast<char>(b == 7 || b == 8 || b == 10 || b == 13 ? 'x' : b);
+  const unsigned char colors[] = {5, 9, 14};
   for (const Window& w : {Window{1, 2, 80, 4}, Window{3, 2, 8, 4}}) {
     for (int row = 1; row <= 3; ++row) {
       for (int column = 1; column <= w.right - w.left + 1; ++column) {
@@ -145,15 +162,35 @@ TEST(ScreenTest, ShownOnlyBytesAndLineEndsAreWrittenAsText) {
           Screen s = Marked();
           SetWindow(s, w.left, w.top, w.right, w.bottom);
           MoveCursor(s, column, row);
-          SetTextColor(s, 5);
+          SetTextColor(s, 3);
           s.changes = {};
           return s;
         };
-        for (std::size_t size : {0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 24, 36, 79, 80, 81, 100}) {
-          Screen asText = start(), asShown = start();
-          WriteText(asText, std::string_view(shown).substr(0, size));
-          WriteShown(asShown, std::string_view(shown).substr(0, size));
-          ExpectSameScreen(asText, asShown, std::to_string(size) + " bytes" + where);
+        for (int size : {0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 24, 36, 79, 80, 81, 100}) {
+          CellLine line = {};
+          const int ends[] = {size / 5, size / 2, size};
+          for (int k = 0, at = 0; k < 3; at = ends[k++]) {
+            for (int c = at; c < ends[k]; ++c) {
+              line.ch[c] = static_cast<unsigned char>(shown[static_cast<std::size_t>(c)]);
+              line.attr[c] = colors[k];
+            }
+            line.colors[k] = colors[k];
+            line.ends[k] = static_cast<std::uint8_t>(ends[k]);
+          }
+          line.items = 3;
+          line.shownOnly = true;
+          const std::string what = std::to_string(size) + " bytes" + where;
+          Screen asText = start(), asCells = start();
+          int k = 0, begin = 0;
+          WriteCellLine(asCells, line, [] { return true; }, [&] {
+            SetTextColor(asText, colors[k]);
+            const auto from = static_cast<std::size_t>(begin);
+            WriteText(asText, std::string_view(shown).substr(from, ends[k] - from));
+            begin = ends[k++];
+            ExpectSameCells(asText, asCells, what + ", item " + std::to_string(k));
+          });
+          EXPECT_EQ(3, k) << what;
+          ExpectSameScreen(asText, asCells, what);
         }
         Screen asText = start(), asLineEnd = start();
         WriteText(asText, "\r\n");

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/layout.h"
 #include "console/screen.h"
+#include "driver/screens.h"
 #include "fatal/fatal.h"
 #include "runlog/run_log.h"
 #include "scan/scan.h"
@@ -18,7 +18,9 @@ namespace {
 // From this many records on, the run says that only the first ScanLimit are compared.
 constexpr std::int64_t LargeBaseCount = 300;
 
-// The run's state, one of each, for the whole run.
+// The run's state, one of each, for the whole run. Every member of the scan's state starts at
+// zero, so that its table of prepared records lies in zeroed memory rather than in the program
+// file.
 UserBase userBase;
 RunLog runLog;
 ScanState scanState;
@@ -53,7 +55,9 @@ void LogEvent(char prefix, const std::string& text) {
 
   HideCursor();
   scanState.progressSpinner = '/';
-  MoveCursor(2, 1);
+  scanState.places = {Places.spinner.column, Places.spinner.row, Places.scanAreaTop,
+                      Places.scanAreaBottom};
+  MoveCursor(Places.scanStart.column, Places.scanStart.row);
   ScanPairs(scanState, userBase, runLog, userCount);
 
   LogEvent('@', TextFoundLabel() + " " + std::to_string(scanState.foundCount));

@@ -31,11 +31,6 @@ enum class IoDirection { None, Read, Write };
 /// Ends the run at once with `code`. Never returns.
 [[noreturn]] void FatalExit(ExitCode code);
 
-/// The test made after every file operation and output statement: a failure ends the run.
-inline void FailOnIoError(ExitCode code) {
-  if (code != ExitCode::Success) FatalExit(code);
-}
-
 /// The code for a system error number (errno) met in that direction.
 ExitCode SystemErrorCode(int err, IoDirection direction = IoDirection::None);
 

@@ -7,9 +7,11 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cerrno>
 #include <cstring>
 
+#include "console/byte_words.h"
 #include "fileio/checked_io.h"
 #include "texts/texts.h"
 
@@ -60,78 +62,90 @@ std::string EventHead(char prefix, const ClockReading& clock) {
   return std::string(head, PutEventHead(head, prefix, clock));
 }
 
-// Everything a Timestamp shows; the day of the week and the hundredths are not in it.
-bool SameShownTime(const ClockReading& a, const ClockReading& b) {
-  return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day &&
-         a.month == b.month;
+// Everything a Timestamp shows is the same, as the whole reading but its hundredths is: the year
+// and the day of the week change only with the day.
+static_assert(offsetof(ClockReading, hundredths) + sizeof(ClockReading::hundredths) ==
+              sizeof(ClockReading));
+bool SameShownTime(const ClockReading& clock,
+                   const unsigned char (&shown)[sizeof MatchLine::headTime]) {
+  return std::memcmp(&clock, shown, sizeof shown) == 0;
 }
 
 char* Put(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
 
-// A field of a FieldString put by copying all NameSize bytes of it, a fixed size that needs no
-// library call, then stepping over its own size; `out` has room for NameSize bytes.
-char* PutHeld(char* out, std::string_view held) {
-  std::memcpy(out, held.data(), NameSize);
-  return out + held.size();
-}
-
 // A control byte could end the line early, forge a line of its own or reach a terminal that
 // shows the log: it is written as "?". Every other byte goes out as it is.
-constexpr bool IsControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
-
-// Whether one of eight bytes is below 0x20 or is 0x7F: a scan escapes four fields per report, and
-// eight bytes that need nothing are copied as one word.
-bool HasControlByte(std::uint64_t word) {
-  constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
-  const std::uint64_t del = word ^ (Ones * 0x7F);
-  return (((word - Ones * 0x20) & ~word) | ((del - Ones) & ~del)) & Highs;
-}
-
-// The field with each control byte as "?".
 char* PutFieldText(char* out, std::string_view field) {
   std::size_t k = 0;
   for (; k + 8 <= field.size(); k += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, field.data() + k, 8);
+    const std::uint64_t word = LoadWord(field.data() + k);
     if (HasControlByte(word)) break;  // byte by byte from here
     std::memcpy(out + k, &word, 8);
   }
-  for (; k < field.size(); ++k) {
+  for (; k < field.size(); ++k)
     out[k] = IsControlByte(static_cast<unsigned char>(field[k])) ? '?' : field[k];
-  }
+  return out + field.size();
+}
+
+// A field known to hold no control byte, with MatchFieldRoom bytes readable from its start: all
+// of them moved, a fixed size that needs no library call, then a step over its own size. `out`
+// has as much room.
+char* PutClean(char* out, std::string_view field) {
+  std::memcpy(out, field.data(), MatchFieldRoom);
   return out + field.size();
 }
 
 constexpr std::string_view Found = " Found: ", Open = " (", Arrow = ")  -> ", End = ")\r\n";
-static_assert(EventHeadCapacity + Found.size() + 2 * Open.size() + Arrow.size() + End.size() <=
-              MatchLineCapacity - 4 * NameSize);
+static_assert(EventHeadCapacity + Found.size() + MatchFieldSize + Open.size() + MatchFieldRoom +
+                  8 + MatchFieldRoom + MatchFieldRoom <=
+              MatchLine::Capacity);
+static_assert(Open.size() + MatchFieldSize + End.size() <= MatchFieldRoom);
 
-// Where the match line's fields go: after its head, made again only when the time it shows
-// has changed.
-char* MatchFields(RunLog& log, const ClockReading& clock) {
-  if (log.matchFieldsAt == 0 || !SameShownTime(clock, log.matchHeadClock)) {
-    log.matchFieldsAt =
-        static_cast<std::size_t>(Put(PutEventHead(log.matchLine, '!', clock), Found) - log.matchLine);
-    log.matchHeadClock = clock;
-  }
-  return log.matchLine + log.matchFieldsAt;
+// The inner fields with each control byte as "?". Kept out of line, so that the clean path saves
+// no registers for it.
+[[gnu::noinline]] char* PutInnerText(char* p, std::string_view innerKey,
+                                     std::string_view innerName) {
+  p = Put(PutFieldText(p, innerKey.substr(0, MatchFieldSize)), Arrow);
+  return PutFieldText(p, innerName.substr(0, MatchFieldSize));
 }
 
-// "<head> Found: <outer name> (<inner key>)  -> <inner name> (<outer key>)" CR LF, each field
-// put by `put`, as one line of the log: a statement not yet ended before it belongs to the line.
-template <typename PutField>
-void WriteMatchFields(RunLog& log, const ClockReading& clock, const FieldString& outerName,
-                      const FieldString& innerKey, const FieldString& innerName,
-                      const FieldString& outerKey, PutField put) {
-  char* p = put(MatchFields(log, clock), outerName.View());
-  p = Put(p, Open);
-  p = put(p, innerKey.View());
-  p = Put(p, Arrow);
-  p = put(p, innerName.View());
-  p = Put(p, Open);
-  p = put(p, outerKey.View());
-  p = Put(p, End);
-  const std::string_view whole(log.matchLine, static_cast<std::size_t>(p - log.matchLine));
+// The line's head for the time of `clock`, made again only when the time it shows has changed;
+// returns where the inner key goes.
+char* InnerFields(MatchLine& line, const ClockReading& clock) {
+  if (line.innerAt == 0 || !SameShownTime(clock, line.headTime)) {
+    char* p = Put(PutEventHead(line.bytes, '!', clock), Found);
+    p = Put(p, std::string_view(line.outerName, line.outerNameSize));
+    line.innerAt = static_cast<std::size_t>(Put(p, Open) - line.bytes);
+    std::memcpy(line.headTime, &clock, sizeof line.headTime);
+  }
+  return line.bytes + line.innerAt;
+}
+
+}  // namespace
+
+void PrepareMatchLine(MatchLine& line, std::string_view outerName, std::string_view outerKey) {
+  outerName = outerName.substr(0, MatchFieldSize);
+  outerKey = outerKey.substr(0, MatchFieldSize);
+  line.innerAt = 0;
+  line.outerNameSize =
+      static_cast<std::size_t>(PutFieldText(line.outerName, outerName) - line.outerName);
+  char* p = PutFieldText(Put(line.end, Open), outerKey);
+  line.endSize = static_cast<std::size_t>(Put(p, End) - line.end);
+}
+
+void WriteMatchLine(RunLog& log, MatchLine& line, const ClockReading& clock,
+                    std::string_view innerKey, std::string_view innerName, bool clean) {
+  char* p = InnerFields(line, clock);
+  if (clean) {
+    p = PutClean(p, innerKey);
+    std::memcpy(p, Arrow.data(), Arrow.size());
+    p = PutClean(p + Arrow.size(), innerName);
+  } else {
+    p = PutInnerText(p, innerKey, innerName);
+  }
+  p = PutClean(p, std::string_view(line.end, line.endSize));
+  const std::string_view whole(line.bytes, static_cast<std::size_t>(p - line.bytes));
+  // A statement not yet ended before the line belongs to it.
   if (log.pending.empty()) {
     AppendWhole(log.fd, whole, Sync::AfterFrame);
   } else {
@@ -140,7 +154,13 @@ void WriteMatchFields(RunLog& log, const ClockReading& clock, const FieldString&
   }
 }
 
-}  // namespace
+void WriteMatchLine(RunLog& log, const ClockReading& clock, std::string_view outerName,
+                    std::string_view innerKey, std::string_view innerName,
+                    std::string_view outerKey) {
+  MatchLine line;
+  PrepareMatchLine(line, outerName, outerKey);
+  WriteMatchLine(log, line, clock, innerKey, innerName, false);
+}
 
 void OpenRunLog(RunLog& log, std::optional<FileId> userBase) {
   // Created when missing, else appended to; never emptied.
@@ -180,27 +200,11 @@ void WriteEventLine(RunLog& log, const ClockReading& clock, char prefix, std::st
 
 bool HasControlBytes(std::string_view field) {
   std::size_t k = 0;
-  for (; k + 8 <= field.size(); k += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, field.data() + k, 8);
-    if (HasControlByte(word)) return true;
-  }
+  for (; k + 8 <= field.size(); k += 8)
+    if (HasControlByte(LoadWord(field.data() + k))) return true;
   for (; k < field.size(); ++k)
     if (IsControlByte(static_cast<unsigned char>(field[k]))) return true;
   return false;
-}
-
-void WriteMatchLine(RunLog& log, const ClockReading& clock, const FieldString& outerName,
-                    const FieldString& innerKey, const FieldString& innerName,
-                    const FieldString& outerKey) {
-  WriteMatchFields(log, clock, outerName, innerKey, innerName, outerKey, PutFieldText);
-}
-
-void WriteCleanMatchLine(RunLog& log, const ClockReading& clock, const FieldString& outerName,
-                         const FieldString& innerKey, const FieldString& innerName,
-                         const FieldString& outerKey) {
-  // Each field has its NameSize bytes of room in the line, as PutHeld needs.
-  WriteMatchFields(log, clock, outerName, innerKey, innerName, outerKey, PutHeld);
 }
 
 void WriteLogFooter(RunLog& log) {

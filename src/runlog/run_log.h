@@ -4,14 +4,12 @@
 // the run (101) with the file cut back to its last whole line, so no line is ever torn.
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "fileio/checked_io.h"
 #include "runlog/timestamp.h"
-#include "userbase/phone_key.h"
 
 namespace twin {
 
@@ -19,18 +17,32 @@ constexpr const char* RunLogName = "twin10ms.log";
 
 /// The most bytes an event line's head "<prefix> <Timestamp> TWIN " takes.
 constexpr std::size_t EventHeadCapacity = 2 + TimestampCapacity + 6;
-/// The most bytes a match line takes: its head, its literals and four fields.
-constexpr std::size_t MatchLineCapacity = EventHeadCapacity + 32 + 4 * NameSize;
+
+/// The most bytes of a match line's field, and the room a field copied as it is has from its
+/// start: it is copied in whole moves of 16 bytes.
+constexpr std::size_t MatchFieldSize = 36;
+constexpr std::size_t MatchFieldRoom = 48;
 
 struct RunLog {
   int fd = -1;
   std::string pending;  ///< statements of the line not yet ended by CR LF
-  /// The match line being assembled. Its head "! <Timestamp> TWIN  Found: " stays from one
-  /// line to the next with the reading it shows: a scan writes thousands of match lines a
-  /// second, and the head changes once a second.
-  char matchLine[MatchLineCapacity] = {};
-  std::size_t matchFieldsAt = 0;  ///< where the fields start; 0 until a head is made
-  ClockReading matchHeadClock;
+};
+
+/// A match line prepared for one outer record, as a scan writes thousands a second with the same
+/// outer fields: "! <Timestamp> TWIN  Found: <outer name> (" for the time it shows, made again
+/// when that time changes, then the inner fields' place, then " (<outer key>)" CR LF.
+/// Control bytes of the outer fields are "?" here already.
+struct MatchLine {
+  static constexpr std::size_t Capacity = 256;
+  char bytes[Capacity];
+  std::size_t innerAt;   ///< where the inner key goes; 0 until a head is made
+  /// The reading the head shows, but its hundredths, as bytes: a ClockReading does not start at
+  /// zero, and a line does.
+  unsigned char headTime[offsetof(ClockReading, hundredths)];
+  char outerName[MatchFieldSize];
+  std::size_t outerNameSize;
+  char end[MatchFieldRoom];
+  std::size_t endSize;
 };
 
 /// Appends when a file of that name exists, otherwise creates it. A regular file is then locked
@@ -49,20 +61,24 @@ void WriteLogHeader(RunLog& log);
 /// two blanks stand between TWIN and the text.
 void WriteEventLine(RunLog& log, const ClockReading& clock, char prefix, std::string_view text);
 
-/// The "! " line of a match, from the four fields printed by the report; control bytes of the
-/// names and keys are written as "?".
-void WriteMatchLine(RunLog& log, const ClockReading& clock, const FieldString& outerName,
-                    const FieldString& innerKey, const FieldString& innerName,
-                    const FieldString& outerKey);
+/// Prepares the match lines of one outer record. Fields of at most MatchFieldSize bytes.
+void PrepareMatchLine(MatchLine& line, std::string_view outerName, std::string_view outerKey);
+
+/// The "! " line of a match, from the line prepared for its outer record and the two inner fields
+/// printed by the report, at the time of `clock`, in one write: the outer name with the inner
+/// key, then the inner name with the outer key. When `clean`, neither inner field holds a control
+/// byte and each view has MatchFieldRoom bytes readable from its start (the caller holds its
+/// fields in storage of that size); otherwise each control byte is written as "?".
+void WriteMatchLine(RunLog& log, MatchLine& line, const ClockReading& clock,
+                    std::string_view innerKey, std::string_view innerName, bool clean);
+
+/// The same line from four fields of any bytes, prepared for this line alone.
+void WriteMatchLine(RunLog& log, const ClockReading& clock, std::string_view outerName,
+                    std::string_view innerKey, std::string_view innerName,
+                    std::string_view outerKey);
 
 /// Whether a field holds a byte that a match line writes as "?".
 bool HasControlBytes(std::string_view field);
-
-/// The same line from four fields that hold no such byte (the caller has asked HasControlBytes
-/// once for fields that many lines write): they are only copied.
-void WriteCleanMatchLine(RunLog& log, const ClockReading& clock, const FieldString& outerName,
-                         const FieldString& innerKey, const FieldString& innerName,
-                         const FieldString& outerKey);
 
 /// TextSeparator and an empty line.
 void WriteLogFooter(RunLog& log);

@@ -32,12 +32,17 @@ const std::string Header = "\r\n"
 
 using testing::ClockAt;
 
-FieldString Held(const std::string& text) {
-  FieldString held;
-  held.size = static_cast<std::uint8_t>(text.size());
-  std::copy(text.begin(), text.end(), held.bytes);
-  return held;
-}
+std::string Held(const std::string& text) { return text; }
+
+// A field as a caller holds it for the line's clean path: in storage of MatchFieldRoom bytes.
+struct Room {
+  explicit Room(const std::string& text) : size(text.size()) {
+    std::copy(text.begin(), text.end(), bytes);
+  }
+  char bytes[MatchFieldRoom] = {};
+  std::size_t size;
+  std::string_view View() const { return {bytes, size}; }
+};
 
 TEST(RunLog, FirstRunCreatesTheLogAndTheNextAppendsItsBlock) {
   TempDir dir;
@@ -168,10 +173,13 @@ TEST(RunLog, ControlBytesAreFoundAnywhereAndCleanFieldsGoOutAsTheyAre) {
     RunLog log;
     OpenRunLog(log);
     WriteLog(log, way == 0 ? "" : "unended ");
-    if (way == 0)
+    if (way == 0) {
       WriteMatchLine(log, clock, Held(name), Held("123-4567"), Held("B"), Held("123-4567"));
-    else
-      WriteCleanMatchLine(log, clock, Held(name), Held("123-4567"), Held("B"), Held("123-4567"));
+    } else {
+      MatchLine line;
+      PrepareMatchLine(line, name, "123-4567");
+      WriteMatchLine(log, line, clock, Room("123-4567").View(), Room("B").View(), true);
+    }
     CloseRunLog(log);
     lines[way] = ReadFile(RunLogName);
   }
@@ -186,13 +194,16 @@ TEST(RunLog, EachMatchLineCarriesTheTimeOfItsOwnReading) {
   ScopedCwd cwd(dir.path);
   RunLog log;
   OpenRunLog(log);
+  MatchLine line;
+  PrepareMatchLine(line, "A", "1");
   const ClockReading readings[] = {ClockAt(5, 3, 14, 7, 9),  ClockAt(5, 3, 14, 7, 9),
                                    ClockAt(5, 3, 14, 7, 10), ClockAt(5, 3, 14, 8, 10),
                                    ClockAt(5, 3, 15, 8, 10), ClockAt(6, 3, 15, 8, 10),
                                    ClockAt(6, 4, 15, 8, 10), ClockAt(5, 3, 14, 7, 9)};
   std::string expected;
   for (const ClockReading& reading : readings) {
-    WriteMatchLine(log, reading, Held("A"), Held("1"), Held("B"), Held("1"));
+    const Room key("1"), name("B");
+    WriteMatchLine(log, line, reading, key.View(), name.View(), true);
     expected += "! " + Timestamp(reading) + " TWIN  Found: A (1)  -> B (1)\r\n";
     if (&reading == &readings[4]) {
       WriteEventLine(log, reading, '@', "between");

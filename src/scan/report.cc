@@ -1,29 +1,48 @@
 #include "scan/report.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "console/console.h"
-#include "console/screen.h"
 
 namespace twin {
 namespace {
 
-FieldString Copy(std::string_view text, std::size_t size, std::size_t padTo) {
-  FieldString out;
+PrintedField Copy(std::string_view text, std::size_t size, std::size_t padTo) {
+  PrintedField out;
   std::copy_n(text.data(), size, out.bytes);
   std::fill(out.bytes + size, out.bytes + std::max(size, padTo), ' ');
   out.size = static_cast<std::uint8_t>(std::max(size, padTo));
   return out;
 }
 
-}  // namespace
+// The items of a report line and their colours: "!", " - ", the outer name, " (", the inner key,
+// ")  ", "-> ", the inner name, " (", the outer key, ")".
+constexpr int Items = 11;
+constexpr unsigned char ItemColors[Items] = {LightRed, LightGray, White,     LightGray,
+                                             Magenta,  LightGray, Cyan,      Yellow,
+                                             LightGray, LightBlue, LightGray};
+static_assert(Items <= CellLine::MaxItems);
 
-FieldString PadName(std::string_view name) {
-  // 0 to 22 characters become 24 wide; a name of exactly 23 gets no blank.
-  return Copy(name, std::min(name.size(), NameSize), name.size() < 23 ? 24 : 0);
+// The middle literals ")  " and "-> " with their colours, in a move of eight.
+constexpr unsigned char Middle[8] = {')', ' ', ' ', '-', '>', ' ', 0, 0};
+constexpr unsigned char MiddleAttr[8] = {LightGray, LightGray, LightGray, Cyan, Cyan, Cyan, 0, 0};
+constexpr int MiddleSize = 6;
+
+// Puts `size` bytes of one colour at `at` of the row.
+void Put(CellLine& row, int at, std::string_view text, unsigned char color) {
+  std::memcpy(row.ch + at, text.data(), text.size());
+  std::memset(row.attr + at, color, text.size());
 }
 
-FieldString FitKey(std::string_view key) {
+}  // namespace
+
+PrintedField PadName(std::string_view name) {
+  // 0 to 22 characters become 24 wide; a name of exactly 23 gets no blank.
+  return Copy(name, std::min(name.size(), MatchFieldSize), name.size() < 23 ? 24 : 0);
+}
+
+PrintedField FitKey(std::string_view key) {
   if (key.size() > 8) return Copy(key, 7, 0);
   return Copy(key, key.size(), 8);
 }
@@ -34,34 +53,78 @@ PrintedFields Printed(std::string_view name, std::string_view key) {
   return printed;
 }
 
-void ReportMatch(RunLog& log, const PrintedFields& outer, const PrintedFields& inner) {
-  const ClockReading clock = ReadClock();
-  // A field without control bytes holds none of the bytes that act on the cursor either.
-  const ColoredItem line[] = {
-      {LightRed, "!", true},
-      {LightGray, " - ", true},
-      {White, outer.name.View(), outer.clean},
-      {LightGray, " (", true},
-      {Magenta, inner.key.View(), inner.clean},
-      {LightGray, ")  ", true},
-      {Cyan, "-> ", true},
-      {Yellow, inner.name.View(), inner.clean},
-      {LightGray, " (", true},
-      {LightBlue, outer.key.View(), outer.clean},
-      {LightGray, ")", true},
-  };
-  WriteItems(line);
-  WriteLineEnd();
+void PrepareReport(ReportLine& line, const PrintedFields& outer) {
+  CellLine& row = line.row;
+  std::memcpy(row.colors, ItemColors, Items);
+  row.items = Items;
+  const int name = static_cast<int>(outer.name.size);
+  Put(row, 0, "!", LightRed);
+  Put(row, 1, " - ", LightGray);
+  Put(row, 4, outer.name.View(), White);
+  Put(row, 4 + name, " (", LightGray);
+  row.ends[0] = 1;
+  row.ends[1] = 4;
+  row.ends[2] = static_cast<std::uint8_t>(4 + name);
+  row.ends[3] = static_cast<std::uint8_t>(6 + name);
+  line.innerAt = 6 + name;
 
-  if (outer.clean && inner.clean)
-    WriteCleanMatchLine(log, clock, outer.name, inner.key, inner.name, outer.key);
-  else
-    WriteMatchLine(log, clock, outer.name, inner.key, inner.name, outer.key);
+  const int key = static_cast<int>(outer.key.size);
+  std::memset(line.endCh, 0, sizeof line.endCh);
+  std::memset(line.endAttr, 0, sizeof line.endAttr);
+  line.endCh[0] = ' ';
+  line.endCh[1] = '(';
+  std::memcpy(line.endCh + 2, outer.key.bytes, static_cast<std::size_t>(key));
+  line.endCh[2 + key] = ')';
+  std::memset(line.endAttr, LightGray, 2);
+  std::memset(line.endAttr + 2, LightBlue, static_cast<std::size_t>(key));
+  line.endAttr[2 + key] = LightGray;
+  line.endSize = 3 + key;
+  line.outerClean = outer.clean;
+  PrepareMatchLine(line.log, outer.name.View(), outer.key.View());
+}
+
+// Inline: every report patches its line.
+[[gnu::always_inline]] inline void Patch(ReportLine& line, const PrintedFields& inner) {
+  // Each field is moved whole into the row, past its own end where it is shorter than the move;
+  // what lies past its end is overwritten by the next move.
+  CellLine& row = line.row;
+  int at = line.innerAt;
+  std::memcpy(row.ch + at, inner.key.bytes, 16);
+  std::memset(row.attr + at, Magenta, 16);
+  at += inner.key.size;
+  row.ends[4] = static_cast<std::uint8_t>(at);
+  std::memcpy(row.ch + at, Middle, 8);
+  std::memcpy(row.attr + at, MiddleAttr, 8);
+  row.ends[5] = static_cast<std::uint8_t>(at + 3);
+  at += MiddleSize;
+  row.ends[6] = static_cast<std::uint8_t>(at);
+  std::memcpy(row.ch + at, inner.name.bytes, MatchFieldRoom);
+  std::memset(row.attr + at, Yellow, MatchFieldRoom);
+  at += inner.name.size;
+  row.ends[7] = static_cast<std::uint8_t>(at);
+  std::memcpy(row.ch + at, line.endCh, 16);
+  std::memcpy(row.attr + at, line.endAttr, 16);
+  row.ends[8] = static_cast<std::uint8_t>(at + 2);
+  row.ends[9] = static_cast<std::uint8_t>(at + line.endSize - 1);
+  row.ends[10] = static_cast<std::uint8_t>(at + line.endSize);
+  row.shownOnly = line.outerClean && inner.clean;
+}
+
+void PatchReport(ReportLine& line, const PrintedFields& inner) { Patch(line, inner); }
+
+void ReportMatch(RunLog& log, ReportLine& line, const PrintedFields& inner) {
+  const ClockReading clock = ReadClock();
+  Patch(line, inner);
+  WriteCellLine(line.row);
+  WriteLineEnd();
+  WriteMatchLine(log, line.log, clock, inner.key.View(), inner.name.View(), inner.clean);
 }
 
 void ReportMatch(RunLog& log, std::string_view outerName, std::string_view outerKey,
                  std::string_view innerName, std::string_view innerKey) {
-  ReportMatch(log, Printed(outerName, outerKey), Printed(innerName, innerKey));
+  ReportLine line;
+  PrepareReport(line, Printed(outerName, outerKey));
+  ReportMatch(log, line, Printed(innerName, innerKey));
 }
 
 }  // namespace twin

@@ -1,34 +1,64 @@
 #pragma once
-// One match report: a coloured line in the scan area, then the run log's match line.
+// One match report: a coloured line in the scan area, then the run log's match line. The fixed
+// parts of both are prepared once for the pass's outer record; each report patches its inner
+// fields into them.
 
+#include <cstdint>
 #include <string_view>
 
+#include "console/screen.h"
 #include "runlog/run_log.h"
-#include "userbase/phone_key.h"
 
 namespace twin {
 
+/// A field as reports print it, with room behind its bytes for the fixed-size moves that copy it.
+struct PrintedField {
+  char bytes[MatchFieldRoom] = {};
+  std::uint8_t size = 0;
+
+  std::string_view View() const { return {bytes, size}; }
+};
+
 /// A name for printing: shorter than 23 characters, padded with blanks to 24; else unchanged.
-FieldString PadName(std::string_view name);
+/// At most MatchFieldSize bytes are taken.
+PrintedField PadName(std::string_view name);
 
 /// A key for printing: shorter than 8, padded with blanks to 8; exactly 8 kept; longer, cut to 7.
-FieldString FitKey(std::string_view key);
+PrintedField FitKey(std::string_view key);
 
-/// A record's name and key as a report prints them (PadName, FitKey), and whether the log can
-/// take them as they are (no control byte).
+/// A record's name and key as a report prints them (PadName, FitKey), and whether they are clean:
+/// no control byte, so that the log takes them as they are and none acts on the screen.
 struct PrintedFields {
-  FieldString name;
-  FieldString key;
+  PrintedField name;
+  PrintedField key;
   bool clean = false;
 };
 
 PrintedFields Printed(std::string_view name, std::string_view key);
 
+/// The report line of one pass: the screen line's cells with its outer items in place and its
+/// end " (<outer key>)" ready, and the log's match line prepared for the outer record.
+struct ReportLine {
+  CellLine row;
+  int innerAt;                  ///< the row's cell where the inner key goes
+  unsigned char endCh[16];      ///< " (<outer key>)" and its colours
+  unsigned char endAttr[16];
+  int endSize;
+  bool outerClean;
+  MatchLine log;
+};
+
+/// Prepares the report line for a pass whose outer record prints as `outer`.
+void PrepareReport(ReportLine& line, const PrintedFields& outer);
+
+/// The screen line of a report on `inner`: its inner items patched into the prepared row.
+void PatchReport(ReportLine& line, const PrintedFields& inner);
+
 /// Reads the clock, writes the screen line at the cursor, then the log's match line: the outer
 /// name with the inner key, then the inner name with the outer key.
-void ReportMatch(RunLog& log, const PrintedFields& outer, const PrintedFields& inner);
+void ReportMatch(RunLog& log, ReportLine& line, const PrintedFields& inner);
 
-/// The same from the fields as read.
+/// The same from the fields as read, with a line prepared for this report alone.
 void ReportMatch(RunLog& log, std::string_view outerName, std::string_view outerKey,
                  std::string_view innerName, std::string_view innerKey);
 

@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "console/console.h"
 #include "console/screen.h"
 #include "support/fixtures.h"
 
@@ -41,79 +39,123 @@ TEST(ReportFormat, FitKeyWidths) {
   for (const Case& c : cases) EXPECT_EQ(c.printed, FitKey(c.key).View()) << c.key;
 }
 
-}  // namespace
-}  // namespace twin
-
-namespace twin {
-namespace {
-
 // The text and the colour digits (hex) of one screen row.
-std::string RowText(int row) {
+std::string RowText(const Screen& s, int row) {
   std::string text;
-  for (unsigned char ch : Row(ConsoleScreen(), row).ch) text += static_cast<char>(ch);
+  for (unsigned char ch : Row(s, row).ch) text += static_cast<char>(ch);
   return text;
 }
 
-std::string RowColors(int row) {
+std::string RowColors(const Screen& s, int row) {
   std::string colors;
-  for (unsigned char attr : Row(ConsoleScreen(), row).attr)
-    colors += "0123456789abcdef"[attr & 0x0F];
+  for (unsigned char attr : Row(s, row).attr) colors += "0123456789abcdef"[attr & 0x0F];
   return colors;
 }
 
-// Two reports drawn on the process-wide console into a fresh scan area, and their log lines.
-// Returns what differs from the expected screen rows, cursor and log lines; empty when all is as
-// it must be.
-std::string TwoReportsDiffer() {
+// A report's screen line and log line, as ReportMatch writes them, on a screen of its own.
+void Report(Screen& screen, RunLog& log, std::string_view outerName, std::string_view outerKey,
+            std::string_view innerName, std::string_view innerKey) {
+  ReportLine line;
+  PrepareReport(line, Printed(outerName, outerKey));
+  const PrintedFields inner = Printed(innerName, innerKey);
+  PatchReport(line, inner);
+  WriteCellLine(screen, line.row, [] { return false; }, [] {});
+  WriteLineEnd(screen);
+  WriteMatchLine(log, line.log, ReadClock(), inner.key.View(), inner.name.View(), inner.clean);
+}
+
+// Two reports in a fresh scan area: their screen rows in their colours, the cursor after them,
+// and their log lines.
+TEST(ReportMatch, ScreenLinesInTheirColoursThenTheLogLine) {
   testing::TempDir dir;
   testing::ScopedCwd cwd(dir.path);
   RunLog log;
   OpenRunLog(log);
-  SetWindow(1, 10, 80, 20);
-  ClearWindow();
-  ReportMatch(log, "USER ONE", "123-4567", "USER TWO", "123-4567");
-  ReportMatch(log, "ABCDEFGHIJKLMNOPQRSTUVW", "555-123-45-67", "USER THREE", "555-123-45-67");
-  const int column = CursorColumn(), row = CursorRow();
+  Screen screen;
+  SetWindow(screen, 1, 10, 80, 20);
+  ClearWindow(screen);
+  Report(screen, log, "USER ONE", "123-4567", "USER TWO", "123-4567");
+  Report(screen, log, "ABCDEFGHIJKLMNOPQRSTUVW", "555-123-45-67", "USER THREE", "555-123-45-67");
   CloseRunLog(log);
-  const std::string logged = testing::ReadFile("twin10ms.log");
-
-  std::string differences;
-  auto expect = [&](const char* what, const std::string& want, const std::string& got) {
-    if (want != got)
-      differences += std::string(what) + ":\n  want [" + want + "]\n  got  [" + got + "]\n";
-  };
-  expect("row 10",
-         "! - USER ONE                 (123-4567)  -> USER TWO                 (123-4567) ",
-         RowText(10));
-  expect("row 10 colours",
-         "c777" "ffffffffffffffffffffffff" "77" "55555555" "777" "333"
-         "eeeeeeeeeeeeeeeeeeeeeeee" "77" "99999999" "7",
-         RowColors(10).substr(0, 79));
-  expect("row 11", "! - ABCDEFGHIJKLMNOPQRSTUVW (555-123)  -> USER THREE               (555-123)",
-         RowText(11).substr(0, 76));
+  EXPECT_EQ("! - USER ONE                 (123-4567)  -> USER TWO                 (123-4567) ",
+            RowText(screen, 10));
+  EXPECT_EQ("c777" "ffffffffffffffffffffffff" "77" "55555555" "777" "333"
+            "eeeeeeeeeeeeeeeeeeeeeeee" "77" "99999999" "7",
+            RowColors(screen, 10).substr(0, 79));
+  EXPECT_EQ("! - ABCDEFGHIJKLMNOPQRSTUVW (555-123)  -> USER THREE               (555-123)",
+            RowText(screen, 11).substr(0, 76));
   // Inside the scan area, after the two lines.
-  expect("cursor", "1,3", std::to_string(column) + "," + std::to_string(row));
+  EXPECT_EQ(1, CursorColumn(screen));
+  EXPECT_EQ(3, CursorRow(screen));
+  const std::string logged = testing::ReadFile("twin10ms.log");
   for (const char* line : {" TWIN  Found: USER ONE                 (123-4567)  -> USER TWO"
                            "                 (123-4567)\r\n",
                            " TWIN  Found: ABCDEFGHIJKLMNOPQRSTUVW (555-123)  -> USER THREE"
-                           "               (555-123)\r\n"}) {
-    if (logged.find(line) == std::string::npos) expect("log line", line, logged);
-  }
-  return differences;
+                           "               (555-123)\r\n"})
+    EXPECT_NE(std::string::npos, logged.find(line)) << logged;
 }
 
-// The console is the whole test binary's, and a test before this one may have left it in any
-// state: the reports run in a fresh copy of the binary (a threadsafe death test starts it anew),
-// which ends with 0 when all is as it must be and otherwise prints what differs.
-TEST(ReportMatch, ScreenLinesInTheirColoursThenTheLogLine) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const std::string differences = TwoReportsDiffer();
-        std::fputs(differences.c_str(), stderr);
-        std::_Exit(differences.empty() ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+// Reports whose fields hold acting or control bytes, or whose line is longer than the row, on
+// lines prepared once for their outer record: each screen line is the line of its items written
+// as text, and each log line has its control bytes as "?".
+TEST(ReportMatch, HostileAndLongFieldsTakeTheGeneralPath) {
+  testing::TempDir dir;
+  testing::ScopedCwd cwd(dir.path);
+  struct Case {
+    std::string name, key;
+  } cases[] = {
+      {"PLAIN", "123-4567"},
+      {"EVIL\r\nNAME\x1B[2J\x07\x08", "12\t4567"},
+      {std::string(36, 'L'), "123-45678"},
+  };
+  // The log's form of a field: each control byte as "?".
+  auto logged = [](std::string_view field) {
+    std::string out(field);
+    for (char& c : out)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+  };
+  for (const Case& outer : cases) {
+    ReportLine line;
+    PrepareReport(line, Printed(outer.name, outer.key));
+    for (const Case& inner : cases) {
+      const std::string what = outer.name + " with " + inner.name;
+      RunLog log;
+      OpenRunLog(log);
+      const PrintedFields printed = Printed(inner.name, inner.key);
+      PatchReport(line, printed);
+      Screen asCells, asText;
+      for (Screen* s : {&asCells, &asText}) SetWindow(*s, 1, 10, 80, 20);
+      WriteCellLine(asCells, line.row, [] { return false; }, [] {});
+      const PrintedField outerName = PadName(outer.name), innerKey = FitKey(inner.key),
+                         innerName = PadName(inner.name), outerKey = FitKey(outer.key);
+      const std::string_view items[] = {"!", " - ", outerName.View(), " (", innerKey.View(),
+                                        ")  ", "-> ", innerName.View(), " (", outerKey.View(),
+                                        ")"};
+      const int colors[] = {LightRed, LightGray, White, LightGray, Magenta, LightGray,
+                            Cyan, Yellow, LightGray, LightBlue, LightGray};
+      for (int k = 0; k < 11; ++k) {
+        SetTextColor(asText, colors[k]);
+        WriteText(asText, items[k]);
+      }
+      for (int r = 10; r <= 12; ++r) {
+        EXPECT_EQ(RowText(asText, r), RowText(asCells, r)) << what << ", row " << r;
+        EXPECT_EQ(RowColors(asText, r), RowColors(asCells, r)) << what << ", row " << r;
+      }
+      EXPECT_EQ(CursorColumn(asText), CursorColumn(asCells)) << what;
+      EXPECT_EQ(CursorRow(asText), CursorRow(asCells)) << what;
+      WriteMatchLine(log, line.log, ClockReading{}, printed.key.View(), printed.name.View(),
+                     printed.clean);
+      CloseRunLog(log);
+      const std::string want = logged(PadName(outer.name).View()) + " (" +
+                               logged(FitKey(inner.key).View()) + ")  -> " +
+                               logged(PadName(inner.name).View()) + " (" +
+                               logged(FitKey(outer.key).View()) + ")\r\n";
+      const std::string file = testing::ReadFile("twin10ms.log");
+      EXPECT_EQ(want, file.substr(file.find("Found: ") + 7)) << what;
+      std::remove("twin10ms.log");
+    }
+  }
 }
 
 }  // namespace

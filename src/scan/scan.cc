@@ -1,19 +1,18 @@
 #include "scan/scan.h"
 
+#include <cstring>
+
 #include "console/console.h"
 #include "console/screen.h"
-#include "scan/report.h"
 
 namespace twin {
 namespace {
-
-static_assert(ScanLimit <= KeptRecords, "every record of a scan keeps its name and key");
 
 constexpr unsigned char VerticalLine = 179;  // box-drawing light vertical line
 
 void SpinnerStep(ScanState& scan) {
   SetWindow(1, 1, ScreenColumns, ScreenRows);
-  MoveCursor(SpinnerColumn, 1);
+  MoveCursor(scan.places.spinnerColumn, scan.places.spinnerRow);
   char shown = static_cast<char>(scan.progressSpinner);
   WriteText(std::string_view(&shown, 1));
   switch (scan.progressSpinner) {
@@ -25,16 +24,8 @@ void SpinnerStep(ScanState& scan) {
 }
 
 void RestoreScanArea(const ScanState& scan) {
-  SetWindow(1, ScanAreaTop, ScreenColumns, ScanAreaBottom);
+  SetWindow(1, scan.places.areaTop, ScreenColumns, scan.places.areaBottom);
   MoveCursor(scan.scanCursorColumn, scan.scanCursorRow);  // refused while still 0, 0
-}
-
-// Reads record n, and makes its printed fields again when its name and key are new.
-void ReadPrinted(ScanState& scan, UserBase& base, std::int64_t n) {
-  if (ReadUser(base, n) || !scan.printedMade[n]) {
-    scan.printed[n] = Printed(base.displayName.View(), base.phoneKey.View());
-    scan.printedMade[n] = true;
-  }
 }
 
 }  // namespace
@@ -43,17 +34,18 @@ void ScanPairs(ScanState& scan, UserBase& base, RunLog& log, std::int64_t& userC
   if (userCount > ScanLimit) userCount = ScanLimit;
   const std::int64_t last = userCount - 1;
   for (std::int64_t i = 0; i <= last; ++i) {
-    ReadPrinted(scan, base, i);
-    scan.outerName = base.displayName;
-    scan.outerKey = base.phoneKey;
-    scan.outerPrinted = scan.printed[i];
+    const PreparedRecord& outer = Prepare(scan.prepared, i, ReadUser(base, i));
+    // The pass keeps its outer key and fields as read now, whatever a later read of the record
+    // finds.
+    std::memcpy(scan.outerKey, outer.key, KeyBytes);
+    PrepareReport(scan.report, outer.printed);
     SpinnerStep(scan);
     RestoreScanArea(scan);
     const std::int64_t foundBefore = scan.foundCount;
     for (std::int64_t j = 0; j <= last; ++j) {
-      ReadPrinted(scan, base, j);
-      if (j == i || !(base.phoneKey == scan.outerKey)) continue;
-      ReportMatch(log, scan.outerPrinted, scan.printed[j]);
+      const PreparedRecord& inner = Prepare(scan.prepared, j, ReadUser(base, j));
+      if (j == i || std::memcmp(inner.key, scan.outerKey, KeyBytes) != 0) continue;
+      ReportMatch(log, scan.report, inner.printed);
       ++scan.foundCount;
     }
     // Only reports move the cursor in a pass: where the last one left it is where it stands.

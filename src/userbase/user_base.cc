@@ -4,8 +4,6 @@
 
 #include <fcntl.h>
 
-#include <cstring>
-
 #include "fileio/checked_io.h"
 
 namespace twin {
@@ -26,30 +24,10 @@ std::int64_t UserCount(std::int64_t size) {
 
 void OpenUserBase(UserBase& base) { base.fd = OpenChecked(UserBaseName, O_RDWR); }
 
-bool ReadUser(UserBase& base, std::int64_t n) {
-  unsigned char* buffer = base.record.bytes;
-  ReadWholeAt(base.fd, buffer, RecordSize, static_cast<off_t>(n) * static_cast<off_t>(RecordSize),
-              Sync::AfterFrame);
-  const std::span<const unsigned char, NameSize> name(buffer + NameOffset, NameSize);
-  const std::span<const unsigned char, PhoneSize> phone(buffer + PhoneOffset, PhoneSize);
-  if (n < 0 || n >= KeptRecords) {
-    MakeDisplayName(name, base.displayName);
-    NormalizePhone(phone, base.phoneKey);
-    return true;
-  }
-  KeptFields& kept = base.kept[n];
-  const bool derive = !kept.valid || std::memcmp(kept.name, name.data(), NameSize) != 0 ||
-                      std::memcmp(kept.phone, phone.data(), PhoneSize) != 0;
-  if (derive) {
-    std::memcpy(kept.name, name.data(), NameSize);
-    std::memcpy(kept.phone, phone.data(), PhoneSize);
-    MakeDisplayName(name, kept.displayName);
-    NormalizePhone(phone, kept.phoneKey);
-    kept.valid = true;
-  }
-  base.displayName = kept.displayName;
-  base.phoneKey = kept.phoneKey;
-  return derive;
+const UserRecord& ReadUser(UserBase& base, std::int64_t n) {
+  ReadWholeAt(base.fd, base.record.bytes, RecordSize,
+              static_cast<off_t>(n) * static_cast<off_t>(RecordSize), Sync::AfterFrame);
+  return base.record;
 }
 
 void CloseUserBase(UserBase& base) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "fileio/checked_io.h"
 #include "userbase/phone_key.h"
@@ -20,28 +21,10 @@ struct UserRecord {
   unsigned char bytes[RecordSize];
 };
 
-/// A record's name and key with the field bytes they were derived from. A scan reads each of
-/// its records again in every pass: the values are derived again only when those bytes differ.
-struct KeptFields {
-  bool valid = false;
-  unsigned char name[NameSize] = {};
-  unsigned char phone[PhoneSize] = {};
-  FieldString displayName;
-  FieldString phoneKey;
-};
-
-/// How many records, from the first, keep their fields: as many as a scan reads.
-constexpr std::int64_t KeptRecords = 250;
-
-/// The record handle and the values of the record read last.
+/// The record handle and the record read last.
 struct UserBase {
-  /// Meaningful once OpenUserBase has run. Zero, as every member starts, so that the run's base
-  /// with its kept fields lies in zeroed memory rather than in the program file.
-  int fd = 0;
-  UserRecord record = {};
-  FieldString displayName;
-  FieldString phoneKey;
-  KeptFields kept[KeptRecords];
+  int fd = -1;  ///< open from OpenUserBase to CloseUserBase
+  UserRecord record;
 };
 
 /// Opens "user.bbs" on a handle of its own, takes its size in bytes and which file it is, and
@@ -54,11 +37,17 @@ std::int64_t UserCount(std::int64_t size);
 /// Opens "user.bbs" for record reads (existing file only; asks read and write access).
 void OpenUserBase(UserBase& base);
 
-/// One positioned 460-byte read of record n (from 0), then its name and key: derived from the
-/// bytes just read, or kept from an earlier read of the same bytes. True when derived anew: at
-/// the first read of a kept record, when its bytes differ, and for every record beyond.
+/// One positioned 460-byte read of record n (from 0) into base.record, which it returns.
 /// Short read: 100.
-bool ReadUser(UserBase& base, std::int64_t n);
+const UserRecord& ReadUser(UserBase& base, std::int64_t n);
+
+/// The record's name and phone fields.
+inline std::span<const unsigned char, NameSize> NameField(const UserRecord& record) {
+  return std::span<const unsigned char, NameSize>(record.bytes + NameOffset, NameSize);
+}
+inline std::span<const unsigned char, PhoneSize> PhoneField(const UserRecord& record) {
+  return std::span<const unsigned char, PhoneSize>(record.bytes + PhoneOffset, PhoneSize);
+}
 
 void CloseUserBase(UserBase& base);
 

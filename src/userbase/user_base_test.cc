@@ -33,72 +33,33 @@ TEST(UserBase, CountsWholeRecordsOnly) {
   EXPECT_EQ(32768, UserCount(32768 * 460));  // no 16-bit wrap
 }
 
+// Each read gives the record's own 460 bytes, whichever was read before it, and a record
+// rewritten in the file between two reads of it is read with its new bytes.
 TEST(UserBase, ReadsAnyRecordAgainWithoutCarryingAnythingOver) {
   TempDir dir;
   ScopedCwd cwd(dir.path);
-  testing::WriteUserBase("user.bbs",
-                         {{"ZERO", "7 095 123-4567"}, {"ONE", ""}, {"TWO", "1"},
-                          {"THREE", "123=4567"}},
-                         300);
+  const std::vector<UserRow> rows = {{"ZERO", "7 095 123-4567"}, {"ONE", ""}, {"TWO", "1"},
+                                     {"THREE", "123=4567"}};
+  testing::WriteUserBase("user.bbs", rows, 300);
+  auto bytes = [](const UserRecord& record) {
+    return std::string(reinterpret_cast<const char*>(record.bytes), RecordSize);
+  };
   UserBase base;
   OpenUserBase(base);
-  ReadUser(base, 3);
-  EXPECT_EQ("THREE", base.displayName.View());
-  EXPECT_EQ("123-4567", base.phoneKey.View());
-  ReadUser(base, 1);
-  EXPECT_EQ("ONE", base.displayName.View());
-  EXPECT_EQ("", base.phoneKey.View());
-  ReadUser(base, 3);  // the last whole record; the partial tail after it is never needed
-  EXPECT_EQ("THREE", base.displayName.View());
-  EXPECT_EQ("123-4567", base.phoneKey.View());
+  EXPECT_EQ(testing::MakeRecord(rows[3]), bytes(ReadUser(base, 3)));
+  EXPECT_EQ(testing::MakeRecord(rows[1]), bytes(ReadUser(base, 1)));
+  // The last whole record; the partial tail after it is never needed.
+  EXPECT_EQ(testing::MakeRecord(rows[3]), bytes(ReadUser(base, 3)));
+  EXPECT_EQ("THREE", std::string(reinterpret_cast<const char*>(NameField(base.record).data()), 5));
+  EXPECT_EQ("123=4567",
+            std::string(reinterpret_cast<const char*>(PhoneField(base.record).data()), 8));
+  const int fd = ::open("user.bbs", O_WRONLY);
+  ASSERT_EQ(1, ::pwrite(fd, "X", 1, 3 * 460 + 107));
+  ::close(fd);
+  std::string changed = testing::MakeRecord(rows[3]);
+  changed[107] = 'X';
+  EXPECT_EQ(changed, bytes(ReadUser(base, 3)));
   CloseUserBase(base);
-}
-
-// A record rewritten in the file between two reads of it: the second read gives the name and
-// key of the new bytes, whichever byte of either field changed, even one after the NUL filler;
-// for a record among the first 250 and for one beyond them. ReadUser says when it derived the
-// name and key anew: at a kept record's first read and after a change, and at every read beyond.
-TEST(UserBase, ARecordChangedBetweenReadsGivesItsNewNameAndKey) {
-  TempDir dir;
-  ScopedCwd cwd(dir.path);
-  struct Case {
-    std::size_t offset;
-    char byte;
-    const char* name;
-    const char* key;
-  } cases[] = {
-      {0, 'X', "XNE", "123-4567"},       // the name's first byte
-      {35, 'Z', "ONEZ", "123-4567"},     // its last byte, after the NUL filler
-      {93, '8', "ONE", "8095123-4567"},  // the phone field's first byte: no prefix then
-      {107, '9', "ONE", "123-45679"},    // its last byte
-      {92, 'Q', "ONE", "123-4567"},      // a byte outside both fields
-  };
-  std::vector<UserRow> rows(252, {"ZERO", "1"});
-  for (std::int64_t record : {1, 251}) {
-    for (const Case& c : cases) {
-      rows[static_cast<std::size_t>(record)] = {"ONE", "7 095 123-4567"};
-      testing::WriteUserBase("user.bbs", rows);
-      UserBase base;
-      OpenUserBase(base);
-      const bool kept = record < KeptRecords;
-      EXPECT_TRUE(ReadUser(base, record));
-      EXPECT_TRUE(ReadUser(base, 0));
-      EXPECT_EQ(!kept, ReadUser(base, record));
-      ASSERT_EQ("ONE", base.displayName.View());
-      const int fd = ::open("user.bbs", O_WRONLY);
-      ASSERT_EQ(1, ::pwrite(fd, &c.byte, 1, record * 460 + static_cast<off_t>(c.offset)));
-      ::close(fd);
-      const bool derived = ReadUser(base, record);
-      const std::string what = "record " + std::to_string(record) + " byte " +
-                               std::to_string(c.offset);
-      EXPECT_EQ(c.name, base.displayName.View()) << what;
-      EXPECT_EQ(c.key, base.phoneKey.View()) << what;
-      EXPECT_EQ(!kept || c.offset != 92, derived) << what;
-      EXPECT_FALSE(ReadUser(base, 0)) << what;
-      EXPECT_EQ("ZERO", base.displayName.View()) << what;
-      CloseUserBase(base);
-    }
-  }
 }
 
 TEST(UserBaseDeathTest, FileShortenedAfterMeasuringIsAReadError) {

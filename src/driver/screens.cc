@@ -1,4 +1,4 @@
-#include "console/layout.h"
+#include "driver/screens.h"
 
 #include <string>
 
@@ -54,12 +54,12 @@ void ShowSeparator() {
 }
 
 void ShowFooter() {
-  MoveCursor(1, 22);
+  MoveCursor(Places.footer.column, Places.footer.row);
   WriteWithBlank(Blue, TextFooterHead());
   WriteWithBlank(White, TextFooterMid());
   SetTextColor(Cyan);
   WriteLine(TextFooterTail());
-  MoveCursor(43, 23);
+  MoveCursor(Places.tagline.column, Places.tagline.row);
   SetTextColor(LightCyan);
   WriteText(TextTagline());
   SetTextColor(LightGray);
