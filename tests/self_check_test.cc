@@ -233,6 +233,117 @@ TEST(SelfCheck, AChangedByteOfWhatRunsIsDamage) {
   }
 }
 
+// The program's interpreter (PT_INTERP), the loader that starts it; "" when it has none.
+std::string InterpreterOf(const std::string& file) {
+  if (file.size() < 64 || file.compare(0, 6, "\x7F" "ELF\x02\x01") != 0) return "";
+  const std::size_t table = ProgramPlaces::Read(file, 0x20, 8), size = ProgramPlaces::Read(file, 0x36, 2);
+  for (std::size_t i = 0, n = ProgramPlaces::Read(file, 0x38, 2); i < n; ++i) {
+    const std::size_t header = table + i * size;
+    if (ProgramPlaces::Read(file, header, 4) != 3) continue;
+    const std::string path = file.substr(ProgramPlaces::Read(file, header + 8, 8),
+                                         ProgramPlaces::Read(file, header + 32, 8));
+    return path.substr(0, path.find('\0'));
+  }
+  return "";
+}
+
+// A script in `dir` that starts `program` the way `how` says ($0 is the program's path).
+std::string Starter(const TempDir& dir, const std::string& how, const std::string& program) {
+  const std::string path = dir.File("start.sh");
+  WriteFile(path, "#!/bin/sh\nexec " + how + " " + Quote(program) + "\n");
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+// Started by the loader, /proc/self/exe names the loader; in a mount namespace where /proc is
+// hidden, it names nothing. Either way the program finds its own file and checks it: a sound
+// copy runs as it does when started directly, a damaged one is damaged.
+TEST(SelfCheck, FindsItsFileThroughTheLoaderAndWithoutProc) {
+  const std::string original = ReadFile(TWIN_BINARY);
+  std::string damaged = original;
+  const std::size_t message = damaged.find("Disk is write-protected.");
+  ASSERT_NE(std::string::npos, message);
+  damaged[message + 5] = static_cast<char>(damaged[message + 5] ^ 0x01);
+  const std::string loader = InterpreterOf(original);
+  const bool namespaces = ::geteuid() == 0 && std::system("unshare -m true 2>/dev/null") == 0;
+  // A sanitizer's runtime reads its own options from /proc, and its leak check fails without.
+#if defined(__SANITIZE_ADDRESS__)
+  const bool sanitized = true;
+#elif defined(__has_feature)
+  const bool sanitized = __has_feature(address_sanitizer);
+#else
+  const bool sanitized = false;
+#endif
+  struct Way {
+    std::string what, how;
+    bool possible;
+  } ways[] = {
+      {"through the loader", Quote(loader), !loader.empty() && std::filesystem::exists(loader)},
+      {"without /proc", "unshare -m sh -c 'mount -t tmpfs none /proc && exec \"$0\"'",
+       namespaces && !sanitized},
+  };
+  int tried = 0;
+  for (const Way& w : ways) {
+    if (!w.possible) {
+      std::printf("%s: cannot be tried here (no loader; or no mount namespace for this user, or a "
+                  "sanitizer build, whose runtime needs /proc)\n", w.what.c_str());
+      continue;
+    }
+    ++tried;
+    TempDir direct;
+    WriteUserBase(direct.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
+    const RunResult expected = RunProgram(direct.path);
+    ASSERT_EQ(0, expected.exitCode);
+    for (const bool sound : {true, false}) {
+      TempDir dir;
+      WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
+      RunOptions options;
+      options.program = Starter(dir, w.how, CopyProgram(dir, sound ? original : damaged));
+      const RunResult run = RunProgram(dir.path, options);
+      const std::string label = w.what + (sound ? ", sound" : ", damaged");
+      if (!sound) {
+        EXPECT_EQ(217, run.exitCode) << label << "\n" << run.output << run.errors;
+        EXPECT_TRUE(HasLine(run.output, "TWIN Error: 217: Program file is damaged.")) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("twin10ms.log"))) << label;
+        continue;
+      }
+      EXPECT_EQ(0, run.exitCode) << label << "\n" << run.output << run.errors;
+      EXPECT_EQ(expected.output, run.output) << label;
+      EXPECT_EQ(ReadFile(direct.File("twin10ms.log")).size(), ReadFile(dir.File("twin10ms.log")).size())
+          << label;
+    }
+  }
+  if (tried < 2) GTEST_SKIP() << "only " << tried << " of the two ways could be tried here";
+}
+
+// Under an address-space limit the program runs, or ends with 203 when its memory runs out, or
+// cannot be loaded at all (127, the loader's): it holds no mapping of its file, and a limit is
+// never a disk error. The least limit under which it runs is searched, then every limit up to
+// 1 MiB below it is tried.
+TEST(SelfCheck, AddressSpaceLimitIsNeverADiskError) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
+  auto runUnder = [&](long limit) {
+    RunOptions options;
+    options.addressSpaceLimit = limit;
+    return RunProgram(dir.path, options);
+  };
+  constexpr long Step = 32 << 10;
+  long low = 0, high = 256l << 20;  // the run fails at `low` and runs at `high`
+  if (runUnder(high).exitCode != 0)
+    GTEST_SKIP() << "the program does not run under a limit of 256 MiB (a sanitizer build)";
+  while (high - low > Step) {
+    const long middle = (low + high) / 2 / Step * Step;
+    (runUnder(middle).exitCode == 0 ? high : low) = middle;
+  }
+  for (long limit = high; limit >= high - (1l << 20) && limit > 0; limit -= Step) {
+    const RunResult run = runUnder(limit);
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 203 || run.exitCode == 127)
+        << "limit " << limit << ": " << run.exitCode << " signal " << run.signal << "\n"
+        << run.output << run.errors;
+  }
+}
+
 TEST(SelfCheck, ReleasesItsHandleBeforeTheRun) {
   TempDir dir;
   RunOptions options;

@@ -29,6 +29,9 @@ struct Console {
   Screen screen;
   TerminalView view;
   Mode mode = Mode::Plain;
+  /// How the plain final screen sends glyphs: UTF-8 to a pipe or a file, by the locale's rule
+  /// to a terminal, which may read UTF-8 continuation bytes as controls.
+  Charset plainCharset = Charset::Utf8;
   bool breakArmed = true;
   long long lastUpdate = 0;
   std::string frame;
@@ -125,10 +128,12 @@ void StartConsole() {
   IgnoreFileSizeSignal();
   int columns = 0, rows = 0;
   const bool tty = StdoutTerminalSize(columns, rows);
+  const Charset charset =
+      TerminalCharset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  if (::isatty(STDOUT_FILENO)) c.plainCharset = charset;
   if (!ChooseTerminal(tty, std::getenv("TERM"), columns, rows) || !TakeTerminal()) return;
   c.mode = Mode::Terminal;
-  StartView(c.view, c.screen, columns, rows, !EnvSet("NO_COLOR"),
-            TerminalCharset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")));
+  StartView(c.view, c.screen, columns, rows, !EnvSet("NO_COLOR"), charset);
   WriteAll(STDOUT_FILENO, TerminalSetup());
   c.lastUpdate = MonotonicNanoseconds();
 }
@@ -222,7 +227,7 @@ bool StopConsole() {
     }
     ReleaseTerminal();
   } else if (c.mode == Mode::Plain) {
-    RenderPlain(c.screen, out);
+    RenderPlain(c.screen, out, c.plainCharset);
     delivered = WriteAll(STDOUT_FILENO, out);
   }
   c.mode = Mode::Stopped;

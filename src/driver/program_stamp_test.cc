@@ -55,6 +55,29 @@ TEST(Crc32, StandardCheckValueAndContinuation) {
   EXPECT_EQ(0u, Crc32({}));
 }
 
+// Every length from 0 to 300 bytes and a long run, at every alignment of a few: the same CRC as
+// the polynomial's definition, one bit at a time.
+TEST(Crc32, AgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment) {
+  auto bitwise = [](std::span<const unsigned char> bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+      crc ^= byte;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+  };
+  std::string data(70000 + 8, '\0');
+  std::uint32_t seed = 12345;
+  for (char& c : data) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  for (std::size_t align = 0; align < 8; align += 3) {
+    const std::span<const unsigned char> all = Bytes(data).subspan(align);
+    for (std::size_t size = 0; size <= 300; ++size)
+      ASSERT_EQ(bitwise(all.first(size)), Crc32(all.first(size))) << size << " at " << align;
+    EXPECT_EQ(bitwise(all.first(70000)), Crc32(all.first(70000))) << align;
+    EXPECT_EQ(bitwise(all.first(70000)), Crc32(all.subspan(1000, 69000), Crc32(all.first(1000))));
+  }
+}
+
 TEST(ReadProgramLayout, CoversTheHeadersAndTheLoadedSegmentsOnly) {
   for (bool elf64 : {true, false}) {
     const SmallElf e = MakeElf(elf64, false);
