@@ -83,6 +83,7 @@ struct ProgramPlaces {
   std::size_t word = 8;  // the size of an address or an offset
   std::uint64_t entry = 0;
   std::size_t note = std::string::npos;  // a PT_NOTE program header, which the loader ignores
+  std::size_t interp = std::string::npos;  // the PT_INTERP program header, naming the loader
   struct Load {
     std::uint64_t offset, vaddr, filesz;
   };
@@ -115,6 +116,7 @@ struct ProgramPlaces {
       if (header + size > file.size()) return;
       const std::uint64_t type = Read(file, header, 4);
       if (type == 4 && note == std::string::npos) note = header;
+      if (type == 3 && interp == std::string::npos) interp = header;
       if (type == 1)
         loads.push_back({Read(file, header + word, word), Read(file, header + 2 * word, word),
                          Read(file, header + (elf64 ? 32 : 16), word)});
@@ -235,16 +237,12 @@ TEST(SelfCheck, AChangedByteOfWhatRunsIsDamage) {
 
 // The program's interpreter (PT_INTERP), the loader that starts it; "" when it has none.
 std::string InterpreterOf(const std::string& file) {
-  if (file.size() < 64 || file.compare(0, 6, "\x7F" "ELF\x02\x01") != 0) return "";
-  const std::size_t table = ProgramPlaces::Read(file, 0x20, 8), size = ProgramPlaces::Read(file, 0x36, 2);
-  for (std::size_t i = 0, n = ProgramPlaces::Read(file, 0x38, 2); i < n; ++i) {
-    const std::size_t header = table + i * size;
-    if (ProgramPlaces::Read(file, header, 4) != 3) continue;
-    const std::string path = file.substr(ProgramPlaces::Read(file, header + 8, 8),
-                                         ProgramPlaces::Read(file, header + 32, 8));
-    return path.substr(0, path.find('\0'));
-  }
-  return "";
+  const ProgramPlaces places(file);
+  if (places.interp == std::string::npos) return "";
+  const std::string path =
+      file.substr(places.Read(file, places.interp + places.word, places.word),
+                  places.Read(file, places.interp + (places.elf64 ? 32 : 16), places.word));
+  return path.substr(0, path.find('\0'));
 }
 
 // A script in `dir` that starts `program` the way `how` says ($0 is the program's path).
