@@ -32,6 +32,9 @@ struct Console {
   Screen screen;
   TerminalView view;
   Mode mode = Mode::Plain;
+  /// How the plain final screen sends glyphs: UTF-8 to a pipe or a file, by the locale's rule
+  /// to a terminal, which may read UTF-8 continuation bytes as controls.
+  Charset plainCharset = Charset::Utf8;
   bool breakArmed = true;  ///< false from the start of the end on
   bool cut = false;        ///< a write stopped inside a frame: the terminal may be mid-sequence
   long long lastUpdate = 0;
@@ -142,14 +145,16 @@ void StartConsole() {
   IgnoreFileSizeSignal();
   int columns = 0, rows = 0;
   const bool tty = StdoutTerminalSize(columns, rows);
+  const Charset charset =
+      TerminalCharset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  if (::isatty(STDOUT_FILENO)) c.plainCharset = charset;
   if (!ChooseTerminal(tty, std::getenv("TERM"), columns, rows)) return;
   char giveBack[HandOverRoom], take[HandOverRoom];
   if (!TakeTerminal(HandBackBytes(giveBack, 0, 0), RetakeBytes(take, false))) return;
   // The size again: the terminal may have changed while the program waited for it.
   StdoutTerminalSize(columns, rows);
   c.mode = Mode::Terminal;
-  StartView(c.view, c.screen, columns, rows, !EnvSet("NO_COLOR"),
-            TerminalCharset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")));
+  StartView(c.view, c.screen, columns, rows, !EnvSet("NO_COLOR"), charset);
   c.cut = WriteScreen(STDOUT_FILENO, TerminalSetup()) == Written::Cut;
   c.lastUpdate = MonotonicNanoseconds();
 }
@@ -245,7 +250,7 @@ FinalScreen StopConsole() {
     }
     ReleaseTerminal();
   } else if (c.mode == Mode::Plain) {
-    RenderPlain(c.screen, out);
+    RenderPlain(c.screen, out, c.plainCharset);
     const Written written = WriteScreen(STDOUT_FILENO, out);
     if (written != Written::All)
       shown = written == Written::Cut ? FinalScreen::Broken : FinalScreen::Lost;

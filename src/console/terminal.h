@@ -2,7 +2,8 @@
 // The renderers: the screen model turned into bytes, as pure functions into a std::string. The
 // terminal renderer sends ECMA-48/VT sequences that every current terminal understands and only
 // what changed since the last update, with the glyphs in UTF-8 or, for a terminal that does not
-// speak it, as 7-bit stand-ins; the plain renderer prints the final screen as UTF-8 text. Every
+// speak it, as 7-bit stand-ins; the plain renderer prints the final screen as text, by the same
+// rule when it goes to a terminal and in UTF-8 otherwise. Every
 // cell byte goes out through a glyph map, so no byte of the data ever reaches the terminal raw.
 
 #include <cstddef>

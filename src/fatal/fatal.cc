@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "console/console.h"
@@ -140,7 +141,24 @@ ExitCode SystemErrorCode(int err, IoDirection direction) {
   std::exit(static_cast<int>(code) & 0xFF);
 }
 
-void InstallFatalErrorHandler() { exitState.handlerInstalled = true; }
+namespace {
+
+// A request for memory that cannot be met (a limit on the address space or on data): the run
+// ends with 203. Should the exit procedure find no memory for its own message and final screen
+// either, the process ends at once with the code.
+void OutOfMemory() {
+  static bool ending = false;
+  if (ending) std::_Exit(static_cast<int>(ExitCode::HeapOverflow));
+  ending = true;
+  FatalExit(ExitCode::HeapOverflow);
+}
+
+}  // namespace
+
+void InstallFatalErrorHandler() {
+  exitState.handlerInstalled = true;
+  std::set_new_handler(OutOfMemory);
+}
 
 std::string_view FatalMessage(int code) {
   for (const MessageRow& row : FatalErrorMessages)
