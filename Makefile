@@ -1,4 +1,5 @@
-# Thin wrapper over CMake. `make check` and `make demo` install what is missing first.
+# Thin wrapper over CMake. `make` needs only a compiler and CMake; `make check` and `make demo`
+# install what is missing first.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -8,52 +9,68 @@ DESTDIR    ?=
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure check release-check asan-check fuzz demo install bench bench-callgrind clean
+.PHONY: all deps check release-check asan-check build-check fuzz demo install uninstall bench \
+        bench-callgrind clean
 
-all: configure
+# $(call configure,FOLDER,TESTS,ARGUMENTS): configures FOLDER when it holds no build system or
+# CMAKE_ARGS is given and changed; TESTS "on" switches its tests on (scripts/configure).
+configure = TWIN_CMAKE_ARGS='$(subst ','\'',$(CMAKE_ARGS))' sh scripts/configure $(1) $(2) $(3)
+
+all:
+	@$(call configure,$(BUILD),any,-DCMAKE_BUILD_TYPE=Release)
 	cmake --build $(BUILD) -j $(JOBS) --target twin
 
 deps:
 	@sh scripts/install-deps
 
-configure:
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
-
-check: deps configure
+# ctest fails when there is no test, so a build without tests never passes for a checked one.
+check: deps
+	@$(call configure,$(BUILD),on,-DCMAKE_BUILD_TYPE=Release)
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # The release program as a distribution takes it: hardening-check passes, and the same sources
 # built again in another folder give the same bytes.
-release-check: configure
+release-check:
 	@TWIN_RELEASE_DEPS=1 sh scripts/install-deps
+	@$(call configure,$(BUILD),any,-DCMAKE_BUILD_TYPE=Release)
 	cmake --build $(BUILD) -j $(JOBS) --target twin
 	JOBS=$(JOBS) sh scripts/check-release $(BUILD)
 
 # The same tests in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-check: deps
-	@test -f $(ASAN_BUILD)/CMakeCache.txt || cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTWIN_SANITIZE=ON
+	@$(call configure,$(ASAN_BUILD),on,-DCMAKE_BUILD_TYPE=Debug -DTWIN_SANITIZE=ON)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+# The build as a newcomer, a packager and a porter take it: the program with none of the test
+# packages, `make` again after a configure that failed, a failed stamp, cross builds (the
+# cross compilers are installed for it).
+build-check:
+	@TWIN_CROSS_DEPS=1 sh scripts/install-deps
+	JOBS=$(JOBS) sh scripts/check-build
 
 # The libFuzzer targets (clang, with ASan and UBSan), each run for FUZZ_SECONDS on its corpus.
 fuzz:
 	@TWIN_FUZZ_DEPS=1 sh scripts/install-deps
-	@test -f $(FUZZ_BUILD)/CMakeCache.txt || cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTWIN_FUZZ=ON -DTWIN_TESTS=OFF
+	@$(call configure,$(FUZZ_BUILD),any,-DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTWIN_FUZZ=ON)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	sh scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Runs twin on the terminal in a fresh $(BUILD)/demo, on a generated sample user base; the run
 # log twin10ms.log is left there.
-demo: deps configure
+demo:
+	@TWIN_TEST_DEPS=0 sh scripts/install-deps
+	@$(call configure,$(BUILD),any,-DCMAKE_BUILD_TYPE=Release)
 	cmake --build $(BUILD) -j $(JOBS) --target twin make_sample
 	rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo
 	cd $(BUILD)/demo && ../make_sample && { ../twin; echo "twin ended with exit code $$?"; }
 	@echo "run log: $(BUILD)/demo/twin10ms.log"
 
 # Builds every benchmark program and runs each; they print their own figures.
-bench: configure
+bench:
+	@$(call configure,$(BUILD),any,-DCMAKE_BUILD_TYPE=Release)
 	cmake --build $(BUILD) -j $(JOBS) --target twin benches
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
 
@@ -65,6 +82,10 @@ bench-callgrind: configure
 
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Removes what the last install from $(BUILD) put in place, under the same DESTDIR.
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake --build $(BUILD) --target uninstall
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -12,9 +12,13 @@
 
 #include "support/fixtures.h"
 #include "support/vterm_harness.h"
+#include "texts/version.h"
 
 namespace twin::testing {
 namespace {
+
+// What --version prints: the program's version constant.
+std::string VersionLine() { return "twin " + VersionText() + "\n"; }
 
 constexpr int UsageError = 64;  // EX_USAGE
 
@@ -76,8 +80,8 @@ TEST(CommandLine, EveryArgumentCase) {
   } cases[] = {
       {{"--help"}, 0, help, ""},
       {{"-h"}, 0, help, ""},
-      {{"--version"}, 0, "twin 1.00\n", ""},
-      {{"-V"}, 0, "twin 1.00\n", ""},
+      {{"--version"}, 0, VersionLine(), ""},
+      {{"-V"}, 0, VersionLine(), ""},
       {{"somefile"}, UsageError, "", misuse("somefile")},
       {{"user.bbs"}, UsageError, "", misuse("user.bbs")},
       {{"--verbose"}, UsageError, "", misuse("--verbose")},
@@ -148,7 +152,7 @@ TEST(CommandLine, TerminalIsLeftAlone) {
     std::string text;
   } cases[] = {
       {"--help", 0, help},
-      {"-V", 0, "twin 1.00\n"},
+      {"-V", 0, VersionLine()},
       {"somefile", UsageError, "twin: unexpected argument 'somefile'\n" + help},
   };
   for (const auto& c : cases) {
@@ -175,9 +179,11 @@ TEST(CommandLine, Help2manReadsTheTexts) {
                               "' '" + TWIN_BINARY + "' 2>'" + dir.File("errors") + "'";
   ASSERT_EQ(0, std::system(command.c_str())) << ReadFile(dir.File("errors"));
   const std::string man = ReadFile(page);
-  for (const char* part : {".SH SYNOPSIS", ".SH DESCRIPTION", ".SH OPTIONS", ".SH FILES",
-                           "\\fB\\-h\\fR, \\fB\\-\\-help\\fR",
-                           "\\fB\\-V\\fR, \\fB\\-\\-version\\fR", "user.bbs", "twin 1.00"})
+  const std::vector<std::string> parts = {
+      ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH OPTIONS", ".SH FILES",
+      "\\fB\\-h\\fR, \\fB\\-\\-help\\fR", "\\fB\\-V\\fR, \\fB\\-\\-version\\fR", "user.bbs",
+      "twin " + VersionText()};
+  for (const std::string& part : parts)
     EXPECT_NE(std::string::npos, man.find(part)) << part << "\n" << man;
 }
 

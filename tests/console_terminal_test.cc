@@ -13,6 +13,7 @@
 #include "support/screen_check.h"
 #include "support/terminal_restored.h"
 #include "support/vterm_harness.h"
+#include "texts/version.h"
 
 namespace twin::testing {
 namespace {
@@ -20,7 +21,7 @@ namespace {
 // A screen like the program's: a banner, a scan area filled with report lines, a footer.
 const std::vector<std::string> RunLikeSteps = {
     "clear",          "text=\\r\\n",       "color=15",        "text=TWIN ",
-    "color=9",        "line=1.00",         "color=11",        "line=Subtitle",
+    "color=9",        "line=" + VersionText(), "color=11",   "line=Subtitle",
     "color=7",        "line=\\xC4\\xC4\\xC4\\xB3 separator \\xB3", "move=1,22",
     "color=1",        "text=Footer head ", "color=15",        "text=mid",
     "move=43,23",     "color=11",         "text=Tagline",    "color=7",

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
 #include <string>
+#include <string_view>
 
 #include "support/fixtures.h"
 #include "support/terminal_restored.h"
@@ -24,6 +24,18 @@ std::string DamagedCopy(const TempDir& dir) {
   WriteFile(path, bytes);
   ::chmod(path.c_str(), 0755);
   return path;
+}
+
+// Whether `output` holds a control sequence that moves the cursor, erases or sets the scroll
+// region: CSI, parameters of digits and ';', then H, f, J, K or r.
+bool AddressesTheScreen(std::string_view output) {
+  for (std::size_t at = output.find("\x1b["); at != std::string_view::npos;
+       at = output.find("\x1b[", at + 1)) {
+    const std::size_t end = output.find_first_not_of("0123456789;", at + 2);
+    if (end != std::string_view::npos && std::string_view("HfJKr").find(output[end]) != output.npos)
+      return true;
+  }
+  return false;
 }
 
 TEST(EarlyEnd, WritesBelowTheShellsTextAndLeavesItIntact) {
@@ -65,8 +77,7 @@ TEST(EarlyEnd, WritesBelowTheShellsTextAndLeavesItIntact) {
     EXPECT_EQ(3 + static_cast<int>(c.below.size()), s.cursorRow) << c.name;
     ExpectTerminalRestored(r, c.name);
     // No cursor move, erase or scroll region in what the program wrote.
-    static const std::regex addressing("\x1b\\[[0-9;]*[HfJKr]");
-    EXPECT_FALSE(std::regex_search(r.output, addressing)) << c.name;
+    EXPECT_FALSE(AddressesTheScreen(r.output)) << c.name;
   }
 }
 

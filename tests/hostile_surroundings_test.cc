@@ -146,6 +146,7 @@ TEST(HostileSurroundings, BreakEndsARunBlockedInAWriteOnATerminal) {
 // A base of 2^31 records and one of a tebibyte (sparse files of NUL records: every name and
 // key empty, so every pair matches): the true count, the notice, and a scan of 250 records.
 TEST(HostileSurroundings, BasesBeyondThirtyTwoBitCountsShowTheirTrueCount) {
+  static_assert(sizeof(off_t) >= 8, "the build gives 64-bit file offsets on every machine");
   for (const std::int64_t size : {(std::int64_t{1} << 31) * static_cast<std::int64_t>(RecordSize), std::int64_t{1} << 40}) {
     TempDir dir;
     const std::string path = dir.File("user.bbs");
@@ -206,6 +207,52 @@ TEST(HostileSurroundings, LinksAreFollowedOnlyWhenThisUserOrRootOwnsThem) {
     if (c.planted == "user.bbs") {
       EXPECT_FALSE(std::filesystem::exists(d.File("twin10ms.log")));
     }
+  }
+}
+
+// The sysop's own links, which lead through a folder: a link met inside the path is followed
+// like the last one, when this user (or root) made it; one that another account planted in a
+// folder it can write is refused with 5, and nothing is created or written where it points.
+TEST(HostileSurroundings, LinksInsideThePathAreFollowedOnlyWhenThisUserOrRootOwnsThem) {
+  {
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("data"));
+    std::filesystem::create_directory(dir.File("real"));
+    WriteUserBase(dir.File("data/real.bbs"), TwoUsersOfOneKey());
+    std::filesystem::create_directory_symlink("data", dir.File("base"));
+    std::filesystem::create_symlink("base/./real.bbs", dir.File("user.bbs"));
+    std::filesystem::create_directory_symlink(dir.File("real"), dir.File("logs"));  // absolute
+    std::filesystem::create_symlink("logs/../logs/twin.log", dir.File("twin10ms.log"));
+    const RunResult run = RunProgram(dir.path);
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ(2, CountLines(ReadFile(dir.File("real/twin.log")), "! "));
+  }
+  const int other = UnprivilegedUid();
+  if (::geteuid() != 0 || other < 0)
+    GTEST_SKIP() << "links owned by another account need root to make them here";
+  struct Case {
+    std::string link;    // the sysop's own link, through the folder "logs" or "data"
+    std::string target;
+    std::string folder;  // the folder that another account replaced by its link to "elsewhere"
+  } cases[] = {
+      {"twin10ms.log", "logs/twin.log", "logs"},
+      {"twin10ms.log", "logs/deeper/twin.log", "logs"},
+      {"user.bbs", "data/user.bbs", "data"},
+  };
+  for (const Case& c : cases) {
+    TempDir d;
+    WriteUserBase(d.File("user.bbs"), TwoUsersOfOneKey());
+    std::filesystem::create_directories(d.File("elsewhere/deeper"));
+    WriteUserBase(d.File("elsewhere/user.bbs"), TwoUsersOfOneKey());
+    std::filesystem::remove(d.File(c.link));
+    std::filesystem::create_symlink(c.target, d.File(c.link));
+    std::filesystem::create_directory_symlink("elsewhere", d.File(c.folder));
+    ASSERT_EQ(0, ::lchown(d.File(c.folder).c_str(), static_cast<uid_t>(other), static_cast<gid_t>(-1)));
+    const RunResult run = RunProgram(d.path);
+    EXPECT_EQ(5, run.exitCode) << c.link << " -> " << c.target;
+    EXPECT_TRUE(HasLine(run.output, "TWIN Error: 5: File access denied.")) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(d.File("elsewhere/twin.log"))) << c.target;
+    EXPECT_FALSE(std::filesystem::exists(d.File("elsewhere/deeper/twin.log"))) << c.target;
   }
 }
 

@@ -1,5 +1,5 @@
 // `make install` and cmake --install, plain or stripping, put a program that passes its own check
-// and the manual page under the prefix inside DESTDIR.
+// and the manual page under the prefix inside DESTDIR; `make uninstall` takes them away again.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,11 +7,11 @@
 #include <string>
 
 #include "support/fixtures.h"
+#include "support/shell.h"
+#include "texts/version.h"
 
 namespace twin::testing {
 namespace {
-
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
 // None of the installs stamps the program again: the stamp of the build holds, stripped or not.
 TEST(Install, InstalledProgramPassesItsCheckWithAndWithoutStripping) {
@@ -43,17 +43,29 @@ TEST(Install, InstalledProgramPassesItsCheckWithAndWithoutStripping) {
     options.program = program;
     RunResult run = RunProgram(dir.path, options);
     EXPECT_EQ(2, run.exitCode) << c.what << "\n" << run.output;
+
+    command = "DESTDIR=" + Quote(destdir.path) + " make -s -C " + Quote(TWIN_SOURCE_DIR) +
+              " uninstall BUILD=" + build + " >/dev/null";
+    ASSERT_EQ(0, std::system(command.c_str())) << command;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(destdir.path))
+      EXPECT_TRUE(entry.is_directory()) << c.what << ": left after uninstall: " << entry.path();
   }
 }
 
-TEST(Install, ManualPageRendersWithoutWarnings) {
-  TempDir dir;
-  std::string errors = dir.File("errors");
-  std::string command = "groff -man -Tutf8 -ww -z " +
-                        Quote(std::string(TWIN_SOURCE_DIR) + "/doc/twin.1") + " 2>" +
-                        Quote(errors);
-  EXPECT_EQ(0, std::system(command.c_str())) << command;
-  EXPECT_EQ("", ReadFile(errors));
+// The manual as the build fills it in: the program's version and a full date in its title line,
+// and nothing that groff or mandoc warns about.
+TEST(Install, ManualPageNamesTheVersionAndRendersWithoutWarnings) {
+  const std::string manual = ReadFile(TWIN_MANUAL);
+  const std::string title = manual.substr(0, manual.find('\n'));
+  EXPECT_NE(std::string::npos, title.find(" \"TWIN " + VersionText() + "\" ")) << title;
+  for (const char* checker : {"groff -man -Tutf8 -ww -z", "mandoc -T lint"}) {
+    TempDir dir;
+    const std::string errors = dir.File("errors");
+    const std::string command =
+        std::string(checker) + " " + Quote(TWIN_MANUAL) + " >" + Quote(errors) + " 2>&1";
+    EXPECT_EQ(0, std::system(command.c_str())) << command << "\n" << ReadFile(errors);
+    EXPECT_EQ("", ReadFile(errors)) << checker;
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/held_log.h"
 #include "support/terminal_restored.h"
 #include "support/vterm_harness.h"
 
@@ -65,57 +66,6 @@ TermRun JobRun(const TempDir& dir) {
   run.asJob = true;
   return run;
 }
-
-// The run log as a FIFO whose reader holds the run at a point of its scan: its buffer is one
-// page, and every match line is 64 bytes or more, so once less room than that is left the
-// program's next write of the log waits, and the run cannot end before the test lets it on.
-// Released, the reader takes in everything the program writes until it closes the log.
-struct HeldLog {
-  explicit HeldLog(const std::string& path) {
-    if (::mkfifo(path.c_str(), 0644) != 0) return;
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // no writer yet
-    capacity = fd < 0 ? -1 : ::fcntl(fd, F_SETPIPE_SZ, 4096);
-  }
-  ~HeldLog() {
-    Release();
-    if (reader.joinable()) reader.join();
-    if (fd >= 0) ::close(fd);
-  }
-  HeldLog(const HeldLog&) = delete;
-  HeldLog& operator=(const HeldLog&) = delete;
-
-  bool Ready() const { return fd >= 0 && capacity > 0; }
-  bool Full() const {
-    int queued = 0;
-    return ::ioctl(fd, FIONREAD, &queued) == 0 && queued > capacity - 64;
-  }
-  void Release() {
-    if (released || fd < 0) return;
-    released = true;
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    reader = std::thread([this] {
-      char buffer[65536];
-      for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // the program closed the log
-        bytes.append(buffer, static_cast<std::size_t>(n));
-      }
-    });
-  }
-  /// Everything read, once the program has closed the log.
-  const std::string& Bytes() {
-    Release();
-    if (reader.joinable()) reader.join();
-    return bytes;
-  }
-
-  bool released = false;
-  int fd = -1;
-  int capacity = -1;
-  std::thread reader;
-  std::string bytes;
-};
 
 TEST(JobControl, StoppedMidScanTheShellHasItsTerminalAndContinuedTheRunEndsAsUndisturbed) {
   TempDir dir;

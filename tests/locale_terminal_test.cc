@@ -92,5 +92,45 @@ TEST(LocaleOnTerminal, SevenBitBytesOnlyWhereTheLocaleDoesNotNameUtf8) {
   }
 }
 
+// A terminal the colour screen does not take (too narrow, or TERM=dumb) gets the plain final
+// screen, by the same charset rule: names whose UTF-8 forms hold 0x8B, 0x8D and 0x9B reach a
+// terminal that does not speak UTF-8 as 7-bit stand-ins. A break after the first match line
+// leaves that line on the final screen.
+TEST(LocaleOnTerminal, PlainFinalScreenFollowsTheCharsetRule) {
+  const struct {
+    std::vector<std::string> env;
+    int columns;
+    bool utf8;
+  } cases[] = {
+      {{"LC_ALL=C"}, 79, false},
+      {{"LANG=C", "TERM=dumb"}, 80, false},
+      {{"LANG=C", "TERM"}, 80, false},
+      {{}, 79, true},
+  };
+  for (const auto& c : cases) {
+    const std::string label = ::testing::PrintToString(c.env) + " " + std::to_string(c.columns);
+    TempDir dir;
+    WriteUserBase(dir.File("user.bbs"), {{"A\x8B" "2J\x8D\x9B" "1m", "123-4567"}, {"B", "1234567"}});
+    TermRun run;
+    run.program = TWIN_BINARY;
+    run.dir = dir.path;
+    run.env = c.env;
+    run.env.insert(run.env.end(), {std::string("LD_PRELOAD=") + TWIN_RAISE_LIBRARY,
+                                   "TWIN_TEST_RAISE=write:! 1 " + std::to_string(SIGINT),
+                                   "ASAN_OPTIONS=verify_asan_link_order=0"});
+    run.columns = c.columns;
+    const TermResult r = RunInTerminal(run);
+    ASSERT_FALSE(r.timedOut) << label;
+    ASSERT_EQ(255, r.exitCode) << label << "\n" << r.screen.Text();
+    EXPECT_EQ(npos, r.output.find('\x1b')) << label;
+    const std::string shown = c.utf8 ? "A\u041B2J\u041D\u042B1m" : "A?2J?\x3F" "1m";
+    EXPECT_NE(npos, r.screen.Text().find(shown)) << label << "\n" << r.screen.Text();
+    if (c.utf8) continue;
+    for (std::size_t k = 0; k < r.output.size(); ++k)
+      ASSERT_LT(static_cast<unsigned char>(r.output[k]), 0x80)
+          << label << " at " << k << ": " << ::testing::PrintToString(r.output.substr(k, 16));
+  }
+}
+
 }  // namespace
 }  // namespace twin::testing

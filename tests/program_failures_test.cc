@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -52,6 +52,24 @@ TEST(ProgramFailures, ReadOnlyUserBaseIsAccessDenied) {
   EXPECT_TRUE(HasLine(run.output, "TWIN Error: 5: File access denied.")) << run.output;
   EXPECT_FALSE(std::filesystem::exists(dir.File("twin10ms.log")));
   EXPECT_EQ(base, ReadFile(dir.File("user.bbs")));
+}
+
+// Whether `line` is one log line of type `type` with its time, as "+ 5 Mar 14:07:09 TWIN  ...":
+// the day without a leading zero, the month's name, the time of two digits each.
+bool IsOneTimedLine(const std::string& line, char type) {
+  const std::size_t day = line.size() > 3 && line[3] == ' ' ? 1 : 2;
+  const std::string shape =
+      std::string(1, type) + " " + std::string(day, '9') + " Aaa 99:99:99 TWIN  ";
+  if (line.size() < shape.size() + 2 || line[2] == '0') return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    const bool fits = shape[i] == '9'   ? std::isdigit(c) != 0
+                      : shape[i] == 'A' ? std::isupper(c) != 0
+                      : shape[i] == 'a' ? std::islower(c) != 0
+                                        : c == shape[i];
+    if (!fits) return false;
+  }
+  return line.find_first_of("\r\n") == line.size() - 2 && line.ends_with("\r\n");
 }
 
 // The run's files so far when no file handle is left at one of its opens: the program file's
@@ -108,9 +126,7 @@ TEST(ProgramFailures, NoFreeFileHandleIsCodeFour) {
     // The earlier log, then the header and the run-start line, and nothing after it.
     ASSERT_TRUE(log.starts_with(EarlierLog + header)) << c.where << "\n" << log;
     const std::string start = log.substr(EarlierLog.size() + header.size());
-    EXPECT_TRUE(std::regex_match(start, std::regex("\\+ [1-9][0-9]? [A-Z][a-z][a-z] [0-2][0-9]:"
-                                                   "[0-5][0-9]:[0-6][0-9] TWIN  .*\r\n")))
-        << c.where << "\n" << start;
+    EXPECT_TRUE(IsOneTimedLine(start, '+')) << c.where << "\n" << start;
     EXPECT_TRUE(start.ends_with(" TWIN  Run started: checking user.bbs for duplicates.\r\n"))
         << c.where << "\n" << start;
   }

@@ -17,10 +17,12 @@ constexpr const char* Stamp = "5 Mar 14:07:09";
 constexpr const char* Separator =
     "-------------------------------------------------------------------------------";
 
-RunResult RunAtFixedTime(const TempDir& dir) {
+/// A run with the clock stopped at `moment`, local time in the zone `zone`.
+RunResult RunAtFixedTime(const TempDir& dir, const std::string& moment = "2026-03-05 14:07:09",
+                         const std::string& zone = "UTC") {
   RunOptions options;
-  options.env = {std::string("LD_PRELOAD=") + FakeTimeLibrary, "FAKETIME=2026-03-05 14:07:09",
-                 "TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"};
+  options.env = {std::string("LD_PRELOAD=") + FakeTimeLibrary, "FAKETIME=" + moment,
+                 "TZ=" + zone, "ASAN_OPTIONS=verify_asan_link_order=0"};
   return RunProgram(dir.path, options);
 }
 
@@ -142,6 +144,17 @@ TEST(Run, AppendsToAnExistingLogAndCutsATrailingEndOfFileMark) {
   WriteFile(dir.File("twin10ms.log"), old);
   ASSERT_EQ(0, RunAtFixedTime(dir).exitCode);
   EXPECT_EQ(old.substr(0, old.find("\x1A\x1A")) + Block(1, {}), ReadFile(dir.File("twin10ms.log")));
+}
+
+// One second before the epoch in a zone three hours east: the clock reads -1 there, a value no
+// cache of the conversion may take for "nothing converted yet".
+TEST(Run, ClockReadingOfMinusOneShowsItsOwnTime) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), {{"A", "1"}});
+  ASSERT_EQ(0, RunAtFixedTime(dir, "1970-01-01 02:59:59", "MSK-3").exitCode);
+  const std::string log = ReadFile(dir.File("twin10ms.log"));
+  EXPECT_NE(std::string::npos, log.find("\r\n+ 1 Jan 02:59:59 TWIN  ")) << log;
+  EXPECT_EQ(std::string::npos, log.find("00:00:00")) << log;
 }
 
 TEST(Run, ControlBytesOfANameCannotSplitOrForgeALogLine) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/shell.h"
+#include "support/small_elf.h"
 #include "support/text_lines.h"
 
 namespace twin::testing {
@@ -39,8 +41,8 @@ TEST(SelfCheck, StampedProgramPassesWhereverItIs) {
   }
 }
 
-// Shell text for one argument.
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
+// The toolchain's binutils, which know the target's format.
+const std::string Strip = Quote(TWIN_STRIP), Objcopy = Quote(TWIN_OBJCOPY), Nm = Quote(TWIN_NM);
 
 // What a packager does to an installed program, or what is appended to it: none of it touches
 // what runs, so the program passes its check without being stamped again.
@@ -48,14 +50,14 @@ TEST(SelfCheck, StrippedSplitOrAppendedProgramPasses) {
   const std::string original = ReadFile(TWIN_BINARY);
   const struct {
     const char* what;
-    const char* command;  // run in the folder on its copy "twin"
+    std::string command;  // run in the folder on its copy "twin"
   } cases[] = {
-      {"a packager's strip", "strip --remove-section=.comment --remove-section=.note "
+      {"a packager's strip", Strip + " --remove-section=.comment --remove-section=.note "
                              "--strip-unneeded twin"},
-      {"debug data split off", "objcopy --only-keep-debug twin twin.debug && "
-                               "objcopy --strip-debug twin && "
-                               "objcopy --add-gnu-debuglink=twin.debug twin"},
-      {"everything stripped", "strip --strip-all twin"},
+      {"debug data split off", Objcopy + " --only-keep-debug twin twin.debug && " + Objcopy +
+                               " --strip-debug twin && " + Objcopy +
+                               " --add-gnu-debuglink=twin.debug twin"},
+      {"everything stripped", Strip + " --strip-all twin"},
       {"bytes appended", "printf 'appended bytes' >> twin"},
   };
   for (const auto& c : cases) {
@@ -74,34 +76,56 @@ TEST(SelfCheck, StrippedSplitOrAppendedProgramPasses) {
   }
 }
 
-// The built program's own places, read from its ELF64 headers (little-endian, as on the machines
-// the build runs on).
+// The built program's own places, read from its ELF headers (either class, either byte order,
+// so that the damage test runs for every target the program is built for).
 struct ProgramPlaces {
+  bool elf64 = true, big = false;
+  std::size_t word = 8;  // the size of an address or an offset
   std::uint64_t entry = 0;
   std::size_t note = std::string::npos;  // a PT_NOTE program header, which the loader ignores
+  std::size_t interp = std::string::npos;  // the PT_INTERP program header, naming the loader
   struct Load {
     std::uint64_t offset, vaddr, filesz;
   };
   std::vector<Load> loads;
 
-  static std::uint64_t Read(const std::string& file, std::size_t at, std::size_t size) {
+  std::uint64_t Read(const std::string& file, std::size_t at, std::size_t size) const {
     std::uint64_t value = 0;
-    for (std::size_t i = 0; i < size; ++i)
-      value |= std::uint64_t{static_cast<unsigned char>(file[at + i])} << (8 * i);
+    for (std::size_t i = 0; i < size; ++i) {
+      const unsigned char byte = static_cast<unsigned char>(file[at + (big ? size - 1 - i : i)]);
+      value |= std::uint64_t{byte} << (8 * i);
+    }
     return value;
+  }
+  void Write(std::string& file, std::size_t at, std::size_t size, std::uint64_t value) const {
+    for (std::size_t i = 0; i < size; ++i)
+      file[at + (big ? size - 1 - i : i)] = static_cast<char>(value >> (8 * i));
   }
 
   explicit ProgramPlaces(const std::string& file) {
-    if (file.size() < 64 || file.compare(0, 6, "\x7F" "ELF\x02\x01") != 0) return;
-    entry = Read(file, 0x18, 8);
-    const std::size_t table = Read(file, 0x20, 8), size = Read(file, 0x36, 2);
-    for (std::size_t i = 0, n = Read(file, 0x38, 2); i < n; ++i) {
+    if (file.size() < 64 || file.compare(0, 4, "\x7F" "ELF") != 0) return;
+    if ((file[4] != 1 && file[4] != 2) || (file[5] != 1 && file[5] != 2)) return;
+    elf64 = file[4] == 2;
+    big = file[5] == 2;
+    word = elf64 ? 8 : 4;
+    entry = Read(file, 0x18, word);
+    const std::size_t table = Read(file, elf64 ? 0x20 : 0x1C, word);
+    const std::size_t size = Read(file, elf64 ? 0x36 : 0x2A, 2);
+    for (std::size_t i = 0, n = Read(file, elf64 ? 0x38 : 0x2C, 2); i < n; ++i) {
       const std::size_t header = table + i * size;
+      if (header + size > file.size()) return;
       const std::uint64_t type = Read(file, header, 4);
       if (type == 4 && note == std::string::npos) note = header;
-      if (type == 1) loads.push_back({Read(file, header + 8, 8), Read(file, header + 16, 8),
-                                      Read(file, header + 32, 8)});
+      if (type == 3 && interp == std::string::npos) interp = header;
+      if (type == 1)
+        loads.push_back({Read(file, header + word, word), Read(file, header + 2 * word, word),
+                         Read(file, header + (elf64 ? 32 : 16), word)});
     }
+  }
+
+  /// The place of a note's p_align, which the loader ignores.
+  std::size_t NoteAlignment() const {
+    return note == std::string::npos ? note : note + (elf64 ? 48 : 28);
   }
 
   /// The file offset of the loaded address `vaddr`, or npos.
@@ -112,9 +136,31 @@ struct ProgramPlaces {
   }
 };
 
+// The damage test below reads the places it damages as above, on whichever class and byte order
+// the program was built for; here on the four kinds of image, made by the test.
+TEST(SelfCheck, ThePlacesToDamageAreReadInEveryClassAndByteOrder) {
+  for (bool elf64 : {true, false})
+    for (bool big : {false, true}) {
+      const SmallElf e = MakeElf(elf64, big);
+      const ProgramPlaces places(e.file);
+      const std::string label = std::string(elf64 ? "ELF64" : "ELF32") + (big ? " BE" : " LE");
+      EXPECT_EQ(elf64, places.elf64) << label;
+      EXPECT_EQ(big, places.big) << label;
+      EXPECT_EQ(0x401000u, places.entry) << label;
+      ASSERT_EQ(1u, places.loads.size()) << label;
+      EXPECT_EQ(e.segment, places.OffsetOf(places.entry)) << label;
+      EXPECT_EQ(e.stamp, places.OffsetOf(places.entry + (e.stamp - e.segment))) << label;
+      EXPECT_EQ(std::string::npos, places.OffsetOf(places.entry + e.segmentSize)) << label;
+      EXPECT_EQ(e.table + (elf64 ? 56 : 32), places.note) << label;
+      std::string moved = e.file;
+      places.Write(moved, 0x18, places.word, places.entry + 4);
+      EXPECT_EQ(0x401004u, ProgramPlaces(moved).entry) << label;
+    }
+}
+
 // The address of the program's symbol `name`, from its symbol table; 0 when not found.
 std::uint64_t SymbolAddress(const std::string& name) {
-  const std::string command = "nm --defined-only " + Quote(TWIN_BINARY) + " 2>/dev/null";
+  const std::string command = Nm + " --defined-only " + Quote(TWIN_BINARY) + " 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return 0;
   std::uint64_t address = 0;
@@ -133,7 +179,7 @@ TEST(SelfCheck, AChangedByteOfWhatRunsIsDamage) {
   ASSERT_NE(std::string::npos, stamp);
   ASSERT_EQ(std::string::npos, original.find(Marker, stamp + 1));
   const ProgramPlaces places(original);
-  if (places.loads.empty()) GTEST_SKIP() << "not an ELF64 little-endian program";
+  ASSERT_FALSE(places.loads.empty()) << "no loadable segment read from the program's headers";
   // Places the program does not use before the check, so that only the check can notice: code
   // that the program never runs, a message text, the alignment of a note that the loader
   // ignores, and an entry point moved past a first instruction that does nothing needed.
@@ -142,8 +188,10 @@ TEST(SelfCheck, AChangedByteOfWhatRunsIsDamage) {
   const std::size_t unusedCode = places.OffsetOf(SymbolAddress("_ZN4twin10WriteStamp"));
   const std::size_t entry = places.OffsetOf(places.entry);
   ASSERT_NE(std::string::npos, entry);
-  std::size_t skippable = 0;  // x86-64: xor %ebp,%ebp or endbr64; AArch64: mov x29,#0 or bti c
+  // x86: xor %ebp,%ebp, endbr64 or endbr32; AArch64: mov x29,#0 or bti c.
+  std::size_t skippable = 0;
   for (std::string first : {std::string("\x31\xED"), std::string("\xF3\x0F\x1E\xFA"),
+                            std::string("\xF3\x0F\x1E\xFB"),
                             std::string("\x1D\x00\x80\xD2", 4), std::string("\x5F\x24\x03\xD5")})
     if (original.compare(entry, first.size(), first) == 0) skippable = first.size();
 
@@ -151,12 +199,12 @@ TEST(SelfCheck, AChangedByteOfWhatRunsIsDamage) {
     std::string where;
     std::size_t offset;
     std::size_t length;  // bytes set to zero; 0 means one byte flipped
-    std::uint64_t add = 0;  // else this added to the 8-byte field there
+    std::uint64_t add = 0;  // else this added to the address there
   };
   std::vector<Case> cases = {
       {"identification padding", 9, 0},
       {"a message text", message + 5, 0},
-      {"a note's program header", places.note + 48, 0},
+      {"a note's program header", places.NoteAlignment(), 0},
       {"stamp marker", stamp + 4, 0},
       {"stamp value", stamp + 13, 0},
       {"stamp cleared, as if never stamped", stamp + 12, 8},
@@ -169,8 +217,7 @@ TEST(SelfCheck, AChangedByteOfWhatRunsIsDamage) {
     ASSERT_NE(std::string::npos, c.offset) << c.where;
     std::string bytes = original;
     if (c.add > 0) {
-      const std::uint64_t value = ProgramPlaces::Read(bytes, c.offset, 8) + c.add;
-      for (std::size_t i = 0; i < 8; ++i) bytes[c.offset + i] = static_cast<char>(value >> (8 * i));
+      places.Write(bytes, c.offset, places.word, places.Read(bytes, c.offset, places.word) + c.add);
     } else if (c.length == 0) {
       bytes[c.offset] = static_cast<char>(bytes[c.offset] ^ 0x01);
     } else {
@@ -185,6 +232,113 @@ TEST(SelfCheck, AChangedByteOfWhatRunsIsDamage) {
     EXPECT_EQ(217, run.exitCode) << c.where << "\n" << run.output << run.errors;
     EXPECT_TRUE(HasLine(run.output, "TWIN Error: 217: Program file is damaged.")) << run.output;
     EXPECT_FALSE(std::filesystem::exists(dir.File("twin10ms.log"))) << c.where;
+  }
+}
+
+// The program's interpreter (PT_INTERP), the loader that starts it; "" when it has none.
+std::string InterpreterOf(const std::string& file) {
+  const ProgramPlaces places(file);
+  if (places.interp == std::string::npos) return "";
+  const std::string path =
+      file.substr(places.Read(file, places.interp + places.word, places.word),
+                  places.Read(file, places.interp + (places.elf64 ? 32 : 16), places.word));
+  return path.substr(0, path.find('\0'));
+}
+
+// A script in `dir` that starts `program` the way `how` says ($0 is the program's path).
+std::string Starter(const TempDir& dir, const std::string& how, const std::string& program) {
+  const std::string path = dir.File("start.sh");
+  WriteFile(path, "#!/bin/sh\nexec " + how + " " + Quote(program) + "\n");
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+// Started by the loader, /proc/self/exe names the loader; in a mount namespace where /proc is
+// hidden, it names nothing. Either way the program finds its own file and checks it: a sound
+// copy runs as it does when started directly, a damaged one is damaged.
+TEST(SelfCheck, FindsItsFileThroughTheLoaderAndWithoutProc) {
+  const std::string original = ReadFile(TWIN_BINARY);
+  std::string damaged = original;
+  const std::size_t message = damaged.find("Disk is write-protected.");
+  ASSERT_NE(std::string::npos, message);
+  damaged[message + 5] = static_cast<char>(damaged[message + 5] ^ 0x01);
+  const std::string loader = InterpreterOf(original);
+  const bool namespaces = ::geteuid() == 0 && std::system("unshare -m true 2>/dev/null") == 0;
+  // A sanitizer's runtime reads its own options from /proc, and its leak check fails without.
+#if defined(__SANITIZE_ADDRESS__)
+  const bool sanitized = true;
+#elif defined(__has_feature)
+  const bool sanitized = __has_feature(address_sanitizer);
+#else
+  const bool sanitized = false;
+#endif
+  struct Way {
+    std::string what, how;
+    bool possible;
+  } ways[] = {
+      {"through the loader", Quote(loader), !loader.empty() && std::filesystem::exists(loader)},
+      {"without /proc", "unshare -m sh -c 'mount -t tmpfs none /proc && exec \"$0\"'",
+       namespaces && !sanitized},
+  };
+  int tried = 0;
+  for (const Way& w : ways) {
+    if (!w.possible) {
+      std::printf("%s: cannot be tried here (no loader; or no mount namespace for this user, or a "
+                  "sanitizer build, whose runtime needs /proc)\n", w.what.c_str());
+      continue;
+    }
+    ++tried;
+    TempDir direct;
+    WriteUserBase(direct.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
+    const RunResult expected = RunProgram(direct.path);
+    ASSERT_EQ(0, expected.exitCode);
+    for (const bool sound : {true, false}) {
+      TempDir dir;
+      WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
+      RunOptions options;
+      options.program = Starter(dir, w.how, CopyProgram(dir, sound ? original : damaged));
+      const RunResult run = RunProgram(dir.path, options);
+      const std::string label = w.what + (sound ? ", sound" : ", damaged");
+      if (!sound) {
+        EXPECT_EQ(217, run.exitCode) << label << "\n" << run.output << run.errors;
+        EXPECT_TRUE(HasLine(run.output, "TWIN Error: 217: Program file is damaged.")) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("twin10ms.log"))) << label;
+        continue;
+      }
+      EXPECT_EQ(0, run.exitCode) << label << "\n" << run.output << run.errors;
+      EXPECT_EQ(expected.output, run.output) << label;
+      EXPECT_EQ(ReadFile(direct.File("twin10ms.log")).size(), ReadFile(dir.File("twin10ms.log")).size())
+          << label;
+    }
+  }
+  if (tried < 2) GTEST_SKIP() << "only " << tried << " of the two ways could be tried here";
+}
+
+// Under an address-space limit the program runs, or ends with 203 when its memory runs out, or
+// cannot be loaded at all (127, the loader's): it holds no mapping of its file, and a limit is
+// never a disk error. The least limit under which it runs is searched, then every limit up to
+// 1 MiB below it is tried.
+TEST(SelfCheck, AddressSpaceLimitIsNeverADiskError) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
+  auto runUnder = [&](long limit) {
+    RunOptions options;
+    options.addressSpaceLimit = limit;
+    return RunProgram(dir.path, options);
+  };
+  constexpr long Step = 32 << 10;
+  long low = 0, high = 256l << 20;  // the run fails at `low` and runs at `high`
+  if (runUnder(high).exitCode != 0)
+    GTEST_SKIP() << "the program does not run under a limit of 256 MiB (a sanitizer build)";
+  while (high - low > Step) {
+    const long middle = (low + high) / 2 / Step * Step;
+    (runUnder(middle).exitCode == 0 ? high : low) = middle;
+  }
+  for (long limit = high; limit >= high - (1l << 20) && limit > 0; limit -= Step) {
+    const RunResult run = runUnder(limit);
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 203 || run.exitCode == 127)
+        << "limit " << limit << ": " << run.exitCode << " signal " << run.signal << "\n"
+        << run.output << run.errors;
   }
 }
 

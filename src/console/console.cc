@@ -1,10 +1,12 @@
 // The run's one screen and how it reaches the user. The model changes at every operation; in
 // terminal mode the terminal is brought up to date whenever time can pass: at SyncConsole (before
-// every file operation outside the scan's inner loop), at the end of a statement or a scan's file
-// operation that comes more than a frame after the last update, and before the program ends or
-// stops for a break. So the terminal is never more than a frame behind the model, and a scan
-// that reports thousands of lines a second sends one update a frame instead of one a line.
-// In plain mode the final screen is printed when the program ends.
+// a file call that can block), at the end of a statement or at the scan's SyncConsoleAfterFrame
+// that comes more than a frame after the last update, and before the program ends or stops for a
+// break. So the terminal is never more than a frame behind the model while the program computes,
+// and a scan that reports thousands of lines a second sends one update a frame instead of one a
+// line. A frame write waits as long as the terminal does not take it, but a break or a stop cuts
+// it; from the start of the end every write is bounded, so no end waits for ever on a terminal
+// that takes nothing. In plain mode the final screen is printed when the program ends.
 #include "console/console.h"
 
 #include <unistd.h>
@@ -22,6 +24,7 @@ namespace twin {
 namespace {
 
 constexpr long long FrameNanoseconds = 10'000'000;
+static_assert(HandOverRoom <= HandOverSize, "the handlers keep all of the hand-over bytes");
 
 enum class Mode { Plain, Terminal, Stopped };
 
@@ -29,7 +32,11 @@ struct Console {
   Screen screen;
   TerminalView view;
   Mode mode = Mode::Plain;
-  bool breakArmed = true;
+  /// How the plain final screen sends glyphs: UTF-8 to a pipe or a file, by the locale's rule
+  /// to a terminal, which may read UTF-8 continuation bytes as controls.
+  Charset plainCharset = Charset::Utf8;
+  bool breakArmed = true;  ///< false from the start of the end on
+  bool cut = false;        ///< a write stopped inside a frame: the terminal may be mid-sequence
   long long lastUpdate = 0;
   std::string frame;
 };
@@ -57,6 +64,12 @@ void Update() {
       c.view.cursorShown = -1;
     }
   }
+  if (c.cut && c.view.cleared) {
+    // What the terminal shows after a cut frame is unknown: all of it again.
+    c.view.redraw = true;
+    c.view.sgr = -1;
+    c.view.cursorShown = -1;
+  }
   if (ResizePending()) {
     TakeResize();
     int columns, rows;
@@ -72,16 +85,23 @@ void Update() {
   // and nothing is drawn over it: an end in that state prints plain lines below it instead.
   if (!c.view.cleared && !c.screen.changes.fullClear) return;
   c.frame.clear();
+  if (c.cut) c.frame += CancelSequence;
+  c.cut = false;
   RenderUpdate(c.screen, c.view, c.frame);
   c.screen.changes = ScreenChanges{};
   // The cell an ending signal puts the cursor back to is the frame's own before any of the frame
   // can show: a signal that lands once it shows must not find the previous frame's cell.
   const int column = c.screen.column < c.view.columns ? c.screen.column : c.view.columns;
   const int row = c.screen.row < c.view.rows ? c.screen.row : c.view.rows;
-  SetRestoreCursor(column, row);
-  NoteCursorHidden(c.view.cursorShown == 0);
+  char giveBack[HandOverRoom], take[HandOverRoom];
+  SetHandOverBytes(HandBackBytes(giveBack, column, row), RetakeBytes(take, c.view.cursorShown == 0));
   // The terminal may have gone (hung up); the run goes on, as screen writes cannot fail.
-  if (!c.frame.empty()) WriteAll(STDOUT_FILENO, c.frame);
+  if (!c.frame.empty()) {
+    if (!c.breakArmed)
+      c.cut = !WriteBounded(STDOUT_FILENO, c.frame);
+    else
+      c.cut = WriteScreen(STDOUT_FILENO, c.frame) == Written::Cut;
+  }
   c.lastUpdate = MonotonicNanoseconds();
 }
 
@@ -125,11 +145,17 @@ void StartConsole() {
   IgnoreFileSizeSignal();
   int columns = 0, rows = 0;
   const bool tty = StdoutTerminalSize(columns, rows);
-  if (!ChooseTerminal(tty, std::getenv("TERM"), columns, rows) || !TakeTerminal()) return;
+  const Charset charset =
+      TerminalCharset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  if (::isatty(STDOUT_FILENO)) c.plainCharset = charset;
+  if (!ChooseTerminal(tty, std::getenv("TERM"), columns, rows)) return;
+  char giveBack[HandOverRoom], take[HandOverRoom];
+  if (!TakeTerminal(HandBackBytes(giveBack, 0, 0), RetakeBytes(take, false))) return;
+  // The size again: the terminal may have changed while the program waited for it.
+  StdoutTerminalSize(columns, rows);
   c.mode = Mode::Terminal;
-  StartView(c.view, c.screen, columns, rows, !EnvSet("NO_COLOR"),
-            TerminalCharset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")));
-  WriteAll(STDOUT_FILENO, TerminalSetup());
+  StartView(c.view, c.screen, columns, rows, !EnvSet("NO_COLOR"), charset);
+  c.cut = WriteScreen(STDOUT_FILENO, TerminalSetup()) == Written::Cut;
   c.lastUpdate = MonotonicNanoseconds();
 }
 
@@ -212,10 +238,11 @@ void ActOnPendingBreak() {
 
 void DisarmBreak() { console.breakArmed = false; }
 
-bool StopConsole() {
+FinalScreen StopConsole() {
   Console& c = console;
   std::string& out = c.frame;
-  bool delivered = true;
+  FinalScreen shown = FinalScreen::Shown;
+  c.breakArmed = false;  // every write from here is bounded
   out.clear();
   if (c.mode == Mode::Terminal) {
     Update();
@@ -224,19 +251,22 @@ bool StopConsole() {
     if (RedrawPending()) Update();  // stopped during the last update: the whole screen again
     if (TerminalHeld()) {
       out.clear();
+      if (c.cut) out += CancelSequence;
       if (c.view.cleared)
         RenderRestore(c.screen, c.view, out);
       else
         RenderUndrawnEnd(c.screen, c.view.charset, out);
-      WriteAll(STDOUT_FILENO, out);
+      WriteBounded(STDOUT_FILENO, out);
     }
     ReleaseTerminal();
   } else if (c.mode == Mode::Plain) {
-    RenderPlain(c.screen, out);
-    delivered = WriteAll(STDOUT_FILENO, out);
+    RenderPlain(c.screen, out, c.plainCharset);
+    const Written written = WriteScreen(STDOUT_FILENO, out);
+    if (written != Written::All)
+      shown = written == Written::Cut ? FinalScreen::Broken : FinalScreen::Lost;
   }
   c.mode = Mode::Stopped;
-  return delivered;
+  return shown;
 }
 
 void WriteErrorStream(std::string_view text) { WriteAll(STDERR_FILENO, text); }

@@ -34,24 +34,31 @@ void WriteCellLine(const CellLine& line);
 /// The two bytes of the PC cursor shape; bit 0x20 of `start` hides the cursor.
 void SetCursorShape(unsigned char start, unsigned char end);
 
-/// Brings the terminal up to date with the model; called before every file operation.
+/// Brings the terminal up to date with the model; called before a file call that can block.
 void SyncConsole();
 
-/// The same for the scan's record reads and match lines, which come thousands a second: the
-/// terminal is brought up to date once more than a frame (10 ms) has passed since the last update.
+/// The same once more than a frame (10 ms) has passed since the last update: for a loop that
+/// computes between its statements, such as the scan, whose records come thousands a second.
 void SyncConsoleAfterFrame();
 
 /// An operator break noted since the last look ends the run here: the screen shows "^C" and a
 /// line break and the run ends with 255. Output statements look at their end, and file calls
-/// when a break interrupts them. Nothing happens once the break is disarmed.
+/// before they may block and when a break interrupts them. Nothing happens once the break is
+/// disarmed.
 void ActOnPendingBreak();
 
 /// From here on a break is no longer acted on (the exit procedure is running).
 void DisarmBreak();
 
-/// At process end: the last update (or the plain final screen) and the terminal as found.
-/// False when the plain final screen could not be written.
-bool StopConsole();
+/// How the final screen reached the user: shown (or given up on, on a terminal that took nothing
+/// for a second), lost (the plain final screen could not be written), or broken off by an
+/// operator break while its write waited (a reader that takes nothing).
+enum class FinalScreen { Shown, Lost, Broken };
+
+/// At process end: the last update (or the plain final screen) and the terminal as found. When
+/// the terminal has fewer rows than the screen and the cursor lies below its last one, the rows
+/// it cannot show follow the restore as plain lines, so that the last line written is seen.
+FinalScreen StopConsole();
 
 /// Plain text to standard error, for what cannot go to the screen.
 void WriteErrorStream(std::string_view text);

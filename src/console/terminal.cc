@@ -399,31 +399,101 @@ std::string_view TerminalSetup() {
          "\x1b[m";   // attributes reset: the terminal's own colours
 }
 
-std::string_view TerminalRestorePrefix() { return RestorePrefix; }
+std::string_view UndrawnTerminalRestore() {
+  return "\x1b[m"      // attributes reset
+         "\x1b[?7h"    // autowrap on
+         "\x1b[?25h";  // cursor shown
+}
+
+namespace {
+
+char* PutNumber(char* out, int n) {
+  char digits[8];
+  int size = 0;
+  do {
+    digits[size++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0 && size < 8);
+  while (size > 0) *out++ = digits[--size];
+  return out;
+}
+
+char* Put(char* out, std::string_view bytes) {
+  std::memcpy(out, bytes.data(), bytes.size());
+  return out + bytes.size();
+}
+
+}  // namespace
+
+std::string_view HandBackBytes(char (&out)[HandOverRoom], int column, int row) {
+  static_assert(1 + RestorePrefix.size() + sizeof "\x1b[25;80H" <= HandOverRoom);
+  char* p = out;
+  *p++ = CancelSequence;
+  if (row == 0) {
+    p = Put(p, UndrawnTerminalRestore());
+  } else {
+    p = Put(p, RestorePrefix);
+    *p++ = '\x1b';
+    *p++ = '[';
+    p = PutNumber(p, row);
+    *p++ = ';';
+    p = PutNumber(p, column);
+    *p++ = 'H';
+  }
+  return std::string_view(out, static_cast<std::size_t>(p - out));
+}
+
+std::string_view RetakeBytes(char (&out)[HandOverRoom], bool cursorHidden) {
+  char* p = Put(out, TerminalSetup());
+  if (cursorHidden) p = Put(p, "\x1b[?25l");
+  return std::string_view(out, static_cast<std::size_t>(p - out));
+}
+
+namespace {
+
+/// The columns of row `row` up to its last one that does not show as a blank.
+int ShownWidth(const Screen& screen, int row) {
+  int c = ScreenColumns;
+  while (c > 0 && ShowsBlank(Row(screen, row).ch[c - 1])) --c;
+  return c;
+}
+
+void AppendPlainRow(const Screen& screen, int row, Charset charset, std::string& out) {
+  const int width = ShownWidth(screen, row);
+  for (int c = 1; c <= width; ++c) {
+    const unsigned char ch = Row(screen, row).ch[c - 1];
+    if (charset == Charset::Ascii)
+      out += AsciiGlyph(ch);
+    else
+      out += Glyph(ch);
+  }
+}
+
+}  // namespace
 
 void RenderRestore(const Screen& screen, const TerminalView& view, std::string& out) {
   out += RestorePrefix;
   AppendMove(out, screen.column < view.columns ? screen.column : view.columns,
              screen.row < view.rows ? screen.row : view.rows);
+  // A cursor below the terminal's last row, past text the terminal cannot show: the rows down to
+  // it follow as plain lines, each scrolling the terminal by one, so that the last line the
+  // program wrote is seen. Output processing is still off here.
+  const int last = screen.column == 1 ? screen.row - 1 : screen.row;
+  bool hidden = false;
+  for (int r = view.rows + 1; r <= last; ++r) hidden = hidden || ShownWidth(screen, r) > 0;
+  if (!hidden) return;
+  for (int r = view.rows + 1; r <= last; ++r) {
+    out += "\r\n";
+    AppendPlainRow(screen, r, view.charset, out);
+  }
+  if (screen.column == 1) out += "\r\n";
 }
 
 void RenderPlain(const Screen& screen, std::string& out, Charset charset) {
-  auto lastShown = [&](int row) {
-    int c = ScreenColumns;
-    while (c > 0 && ShowsBlank(Row(screen, row).ch[c - 1])) --c;
-    return c;
-  };
   int last = ScreenRows;
-  while (last > 0 && lastShown(last) == 0) --last;
+  while (last > 0 && ShownWidth(screen, last) == 0) --last;
   for (int r = 1; r <= last; ++r) {
-    const int width = lastShown(r);
-    for (int c = 1; c <= width; ++c) {
-      const unsigned char ch = Row(screen, r).ch[c - 1];
-      if (charset == Charset::Ascii)
-        out += AsciiGlyph(ch);
-      else
-        out += Glyph(ch);
-    }
+    AppendPlainRow(screen, r, charset, out);
     out += '\n';
   }
 }

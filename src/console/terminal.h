@@ -2,9 +2,11 @@
 // The renderers: the screen model turned into bytes, as pure functions into a std::string. The
 // terminal renderer sends ECMA-48/VT sequences that every current terminal understands and only
 // what changed since the last update, with the glyphs in UTF-8 or, for a terminal that does not
-// speak it, as 7-bit stand-ins; the plain renderer prints the final screen as UTF-8 text. Every
+// speak it, as 7-bit stand-ins; the plain renderer prints the final screen as text, by the same
+// rule when it goes to a terminal and in UTF-8 otherwise. Every
 // cell byte goes out through a glyph map, so no byte of the data ever reaches the terminal raw.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -60,10 +62,29 @@ void RenderUpdate(const Screen& screen, TerminalView& view, std::string& out);
 /// The bytes sent once at start-up: autowrap off, attributes reset.
 std::string_view TerminalSetup();
 
+/// The restore before anything was drawn: attributes reset, autowrap on, cursor shown. No scroll
+/// region was set then, and a reset of it would move the cursor home, into the text the terminal
+/// showed before the program.
+std::string_view UndrawnTerminalRestore();
+
+/// CAN: ends an escape sequence that a write cut in the middle (the terminal ignores it else).
+inline constexpr char CancelSequence = '\x18';
+
+/// Room for the bytes that hand the terminal over at a signal.
+inline constexpr std::size_t HandOverRoom = 48;
+
+/// What a signal's handler writes to give the terminal back: CAN, then the restore with the
+/// cursor at `column`, `row` (clamped to the terminal by the caller), or the undrawn restore when
+/// `row` is 0. Made ahead of the signal, since a handler may not allocate.
+std::string_view HandBackBytes(char (&out)[HandOverRoom], int column, int row);
+
+/// What taking the terminal again after a stop writes: the setup, then the cursor hidden if it
+/// was.
+std::string_view RetakeBytes(char (&out)[HandOverRoom], bool cursorHidden);
+
 /// The bytes that leave the terminal as found: attributes and scroll region reset, autowrap on,
 /// cursor shown, then the cursor moved to the model's (clamped to the terminal).
 void RenderRestore(const Screen& screen, const TerminalView& view, std::string& out);
-std::string_view TerminalRestorePrefix();  ///< the restore without the cursor move
 
 /// The final screen as text: rows 1 to the last non-blank row, trailing blanks removed, each
 /// ended by a line feed; in UTF-8, or in 7-bit stand-ins for a terminal that needs them.

@@ -327,6 +327,15 @@ TEST(TerminalTest, RestoreLeavesTheTerminalAsFound) {
   EXPECT_EQ("\x1b[m\x1b[r\x1b[?7h\x1b[?25h\x1b[24H", out);  // row 25 is not on the terminal
 }
 
+TEST(TerminalTest, RestoreBelowASmallTerminalWritesTheRowsItCannotShow) {
+  Rendered r(true, 80, 12);
+  MoveCursor(r.screen, 1, 14);
+  WriteText(r.screen, "TWIN Error\r\n");
+  std::string out;
+  RenderRestore(r.screen, r.view, out);
+  EXPECT_EQ("\x1b[m\x1b[r\x1b[?7h\x1b[?25h\x1b[12H\r\n\r\nTWIN Error\r\n", out);
+}
+
 TEST(TerminalTest, PlainFinalScreen) {
   Screen s;
   SetTextColor(s, 14);

@@ -1,7 +1,7 @@
-// The exit-signal handler restores the terminal with async-signal-safe calls only: it formats the
-// restore bytes into a local buffer from a constant prefix and a cell packed in one sig_atomic_t,
-// writes them, puts the saved modes back and re-raises the signal with its default action. It
-// starts with CAN, which ends any escape sequence that the signal cut in the middle of a write.
+// The exit-signal handler restores the terminal with async-signal-safe calls only: it writes the
+// hand-back bytes that the console made ahead (of two copies, the one in force, so that a signal
+// never finds one half made), without waiting more than about a second for a terminal that takes
+// nothing, puts the saved modes back and re-raises the signal with its default action.
 // A stop signal's handler gives the terminal back the same way, then stops the process with the
 // signal's default action from inside the handler, so that a stop is not put off by a write that
 // blocks; when the process continues it takes the terminal again (the modes of the run, the setup
@@ -11,6 +11,7 @@
 // start, never those found on continuing (a shell may hand back the run's own modes then).
 #include "console/tty.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -18,10 +19,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-
-#include "console/terminal.h"
 
 namespace twin {
 
@@ -58,8 +58,8 @@ volatile sig_atomic_t modesSaved = 0;  // from TakeTerminal until ReleaseTermina
 volatile sig_atomic_t held = 0;        // the run's modes are in force
 volatile sig_atomic_t redrawFlag = 0;
 volatile sig_atomic_t resizeFlag = 0;
-volatile sig_atomic_t restoreCell = 0;  // row << 8 | column, 0 before anything was drawn
-volatile sig_atomic_t cursorHidden = 0;
+int foundFileFlags = -1;               // stdout's file status flags as found
+volatile sig_atomic_t stalled = 0;     // a bounded write gave up on the terminal
 sigset_t handledSignals;        // every signal the terminal handlers act on, and SIGCONT
 sigset_t takingSignals;         // the same without SIGTTIN and SIGTTOU
 volatile sig_atomic_t signalSetsFilled = 0;
@@ -76,35 +76,25 @@ void FillSignalSets() {
   signalSetsFilled = 1;
 }
 
-std::size_t PutNumber(char* out, int n) {
-  char digits[8];
-  std::size_t len = 0;
-  do {
-    digits[len++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0 && len < sizeof digits);
-  for (std::size_t i = 0; i < len; ++i) out[i] = digits[len - 1 - i];
-  return len;
+// The handlers' bytes, in two copies: the console fills the one not in force, then switches.
+struct HandOver {
+  char giveBack[HandOverSize];
+  char take[HandOverSize];
+  std::size_t giveBackSize = 0, takeSize = 0;
+};
+HandOver handOvers[2];
+volatile sig_atomic_t handOverInForce = 0;
+
+// Stdout's file status flags back as found: a bounded write that a signal cut may have left the
+// terminal non-blocking, which the shell after the program must not inherit.
+void RestoreFileFlags() {
+  if (foundFileFlags >= 0) ::fcntl(STDOUT_FILENO, F_SETFL, foundFileFlags);
 }
 
 // The terminal as found: the restore bytes, then the modes found at the start.
 void GiveBack() {
-  char buffer[64];
-  std::size_t n = 0;
-  buffer[n++] = '\x18';
-  const int cell = restoreCell;
-  const std::string_view prefix = cell != 0 ? TerminalRestorePrefix() : UndrawnTerminalRestore();
-  std::memcpy(buffer + n, prefix.data(), prefix.size());
-  n += prefix.size();
-  if (cell != 0) {
-    buffer[n++] = '\x1b';
-    buffer[n++] = '[';
-    n += PutNumber(buffer + n, cell >> 8);
-    buffer[n++] = ';';
-    n += PutNumber(buffer + n, cell & 0xFF);
-    buffer[n++] = 'H';
-  }
-  WriteAll(STDOUT_FILENO, std::string_view(buffer, n));
+  const HandOver& h = handOvers[handOverInForce];
+  WriteBounded(STDOUT_FILENO, std::string_view(h.giveBack, h.giveBackSize));
   tcsetattr(STDOUT_FILENO, TCSANOW, &savedModes);
   held = 0;
 }
@@ -112,15 +102,8 @@ void GiveBack() {
 // The terminal as during the run; the next update draws the whole screen.
 void Take() {
   tcsetattr(STDOUT_FILENO, TCSANOW, &runModes);
-  const std::string_view setup = TerminalSetup();
-  char buffer[32];
-  std::memcpy(buffer, setup.data(), setup.size());
-  std::size_t n = setup.size();
-  if (cursorHidden) {
-    std::memcpy(buffer + n, "\x1b[?25l", 6);
-    n += 6;
-  }
-  WriteAll(STDOUT_FILENO, std::string_view(buffer, n));
+  const HandOver& h = handOvers[handOverInForce];
+  WriteBounded(STDOUT_FILENO, std::string_view(h.take, h.takeSize));
   held = 1;
   redrawFlag = 1;
 }
@@ -134,6 +117,7 @@ bool Foreground() {
 void OnExitSignal(int sig) {
   const int savedErrno = errno;
   if (held) GiveBack();
+  if (modesSaved) RestoreFileFlags();
   signal(sig, SIG_DFL);
   raise(sig);  // blocked until this handler returns, then ends the process
   errno = savedErrno;
@@ -151,17 +135,22 @@ void SetAction(int sig, void (*handler)(int), int flags) {
   sigaction(sig, &action, nullptr);
 }
 
+// Without SA_RESTART: a screen write that the stop cut returns, and drops the rest of its frame
+// rather than finish it over whatever the terminal shows once the program continues.
 void OnStopSignal(int sig) {
   const int savedErrno = errno;
+  const int flags = modesSaved ? ::fcntl(STDOUT_FILENO, F_GETFL) : -1;
   // In the background the terminal belongs to the foreground job: the program only stops.
   if (held && Foreground()) GiveBack();
+  if (modesSaved) RestoreFileFlags();
   SetAction(sig, SIG_DFL, 0);
   raise(sig);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, sig);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);  // the process stops here until it is continued
-  SetAction(sig, OnStopSignal, SA_RESTART);
+  SetAction(sig, OnStopSignal, 0);
+  if (flags >= 0) ::fcntl(STDOUT_FILENO, F_SETFL, flags);  // as the cut write had them
   if (modesSaved && !held && Foreground()) Take();
   errno = savedErrno;
 }
@@ -190,19 +179,6 @@ void Uncatch(int sig, void (*handler)(int)) {
   if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == handler) SetAction(sig, SIG_DFL, 0);
 }
 
-// TerminalSignalsHeld without SIGTTIN and SIGTTOU: the program's first tcsetattr, made in the
-// background, must stop it as the system does rather than change the foreground's terminal.
-struct TakingSignalsHeld {
-  sigset_t previous;
-  TakingSignalsHeld() {
-    FillSignalSets();
-    sigprocmask(SIG_BLOCK, &takingSignals, &previous);
-  }
-  ~TakingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
-  TakingSignalsHeld(const TakingSignalsHeld&) = delete;
-  TakingSignalsHeld& operator=(const TakingSignalsHeld&) = delete;
-};
-
 }  // namespace
 
 TerminalSignalsHeld::TerminalSignalsHeld() {
@@ -221,8 +197,17 @@ bool StdoutTerminalSize(int& columns, int& rows) {
   return true;
 }
 
-bool TakeTerminal() {
+bool TakeTerminal(std::string_view giveBack, std::string_view take) {
   FillSignalSets();
+  SetHandOverBytes(giveBack, take);
+  // The one terminal call that changes nothing: in the background the system stops the program
+  // here until it is in the foreground, and with no handler installed yet and no signal held, an
+  // ending signal meanwhile ends it at once with the terminal as it was.
+  while (tcdrain(STDOUT_FILENO) != 0)
+    if (errno != EINTR) return false;
+  // From here the terminal changes hands in one piece: a signal waits until the handlers that
+  // give it back are in place. The modes are read now, in the foreground, as the shell left them.
+  const TerminalSignalsHeld hold;
   if (tcgetattr(STDOUT_FILENO, &savedModes) != 0) return false;
   runModes = savedModes;
   // No echo of typed keys or of the driver's own "^C"; NOFLSH keeps a Ctrl-C from discarding
@@ -232,13 +217,13 @@ bool TakeTerminal() {
   // The renderer places every byte itself; without output processing the driver passes each
   // update through in one piece.
   runModes.c_oflag &= static_cast<tcflag_t>(~OPOST);
-  const TakingSignalsHeld hold;
   if (tcsetattr(STDOUT_FILENO, TCSANOW, &runModes) != 0) return false;
+  foundFileFlags = ::fcntl(STDOUT_FILENO, F_GETFL);
   modesSaved = 1;
   held = 1;
   ForEachExitSignal([](int sig) { Catch(sig, OnExitSignal, 0); });
-  for (int sig : StopSignals) Catch(sig, OnStopSignal, SA_RESTART);
-  Catch(SIGCONT, OnContinue, SA_RESTART);
+  for (int sig : StopSignals) Catch(sig, OnStopSignal, 0);
+  Catch(SIGCONT, OnContinue, 0);
   Catch(SIGWINCH, OnResize, SA_RESTART);
   return true;
 }
@@ -257,12 +242,6 @@ void ReleaseTerminal() {
   modesSaved = 0;
 }
 
-std::string_view UndrawnTerminalRestore() {
-  return "\x1b[m"      // attributes reset
-         "\x1b[?7h"    // autowrap on
-         "\x1b[?25h";  // cursor shown
-}
-
 bool TerminalHeld() { return held != 0; }
 
 bool RetakeTerminal() {
@@ -275,8 +254,15 @@ bool RetakeTerminal() {
 bool RedrawPending() { return redrawFlag != 0; }
 void TakeRedraw() { redrawFlag = 0; }
 
-void SetRestoreCursor(int column, int row) { restoreCell = (row << 8) | column; }
-void NoteCursorHidden(bool hidden) { cursorHidden = hidden ? 1 : 0; }
+void SetHandOverBytes(std::string_view giveBack, std::string_view take) {
+  HandOver& next = handOvers[1 - handOverInForce];
+  next.giveBackSize = giveBack.size() < HandOverSize ? giveBack.size() : HandOverSize;
+  std::memcpy(next.giveBack, giveBack.data(), next.giveBackSize);
+  next.takeSize = take.size() < HandOverSize ? take.size() : HandOverSize;
+  std::memcpy(next.take, take.data(), next.takeSize);
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // the copy is whole before it is in force
+  handOverInForce = 1 - handOverInForce;
+}
 
 // No SA_RESTART: a break must interrupt a read or write that blocks (a log that is a FIFO nobody
 // reads), and the interrupted call then acts on it.
@@ -307,6 +293,50 @@ bool WriteAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+Written WriteScreen(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return Written::Failed;
+    if (bytes.empty()) break;
+    // A signal came, or the terminal took part: a break or a change of hands ends the frame.
+    if (breakFlag || (modesSaved && (!held || redrawFlag))) return Written::Cut;
+    if (n < 0 && errno != EINTR) {  // a terminal someone left non-blocking
+      struct pollfd p = {fd, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+    }
+  }
+  stalled = 0;  // the terminal takes output again
+  return Written::All;
+}
+
+bool WriteBounded(int fd, std::string_view bytes) {
+  constexpr long long GiveUpNanoseconds = 1'000'000'000;
+  const int flags = ::fcntl(fd, F_GETFL);
+  const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
+  if (blocking) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  long long deadline = MonotonicNanoseconds() + GiveUpNanoseconds;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      deadline = MonotonicNanoseconds() + GiveUpNanoseconds;  // it takes something: wait on
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || stalled) break;
+    const long long left = deadline - MonotonicNanoseconds();
+    if (left <= 0) {
+      stalled = 1;
+      break;
+    }
+    struct pollfd p = {fd, POLLOUT, 0};
+    ::poll(&p, 1, static_cast<int>(left / 1'000'000) + 1);
+  }
+  if (blocking) ::fcntl(fd, F_SETFL, flags);
+  return bytes.empty();
 }
 
 long long MonotonicNanoseconds() {

@@ -1,9 +1,11 @@
 #pragma once
 // The console's edge to the operating system: the terminal's size and modes, the signals, the
-// clock and the one write-all. Every termios, ioctl and signal call of the program is in tty.cc.
+// clock and the writes. Every termios, ioctl and signal call of the program is in tty.cc; the
+// bytes it writes to the terminal are all made by the renderer (terminal.h).
 
 #include <signal.h>
 
+#include <cstddef>
 #include <string_view>
 
 namespace twin {
@@ -11,19 +13,17 @@ namespace twin {
 /// The size of the terminal on stdout; false when stdout is not a terminal.
 bool StdoutTerminalSize(int& columns, int& rows);
 
-/// Saves the terminal's modes and turns keyboard echo off; installs the handlers that restore
-/// the terminal on every signal whose default action ends the process and then end it by the
-/// signal, the handlers that give the terminal back on a stop (Ctrl-Z, SIGTTIN, SIGTTOU) and take
-/// it again when the program continues, and the SIGWINCH flag. False when the modes cannot be
-/// read (then nothing was changed).
-bool TakeTerminal();
+/// Waits until the program is in the terminal's foreground (in the background the system stops it
+/// here, and any ending signal ends it, the terminal untouched), then saves the terminal's modes
+/// and turns keyboard echo off; installs the handlers that restore the terminal on every signal
+/// whose default action ends the process and then end it by the signal, the handlers that give
+/// the terminal back on a stop (Ctrl-Z, SIGTTIN, SIGTTOU) and take it again when the program
+/// continues, and the SIGWINCH flag. `giveBack` and `take` are the handlers' first bytes, as for
+/// SetHandOverBytes. False when the modes cannot be read or set (then nothing was changed).
+bool TakeTerminal(std::string_view giveBack, std::string_view take);
 
 /// Puts the saved modes back and the signal handlers of TakeTerminal to their defaults.
 void ReleaseTerminal();
-
-/// The restore before anything was drawn: no scroll region was set then, and a reset of it would
-/// move the cursor home, into the text the terminal showed before the program.
-std::string_view UndrawnTerminalRestore();
 
 /// Whether the program's modes are in force: false from a stop until the program, continued in
 /// the foreground, has taken the terminal again.
@@ -37,12 +37,12 @@ bool RetakeTerminal();
 bool RedrawPending();
 void TakeRedraw();
 
-/// The cell where a signal's restore leaves the cursor; kept current with what the terminal
-/// shows. Until it is first set the restore leaves the cursor where it is.
-void SetRestoreCursor(int column, int row);
-
-/// Whether taking the terminal again after a stop hides the cursor; kept current likewise.
-void NoteCursorHidden(bool hidden);
+/// The bytes the signal handlers write: `giveBack` when they hand the terminal back (at an
+/// ending signal or a stop), `take` when they take it again after a stop. The console keeps them
+/// current with what the terminal shows; a handler never sees a half-made pair. Each at most
+/// HandOverSize bytes.
+inline constexpr std::size_t HandOverSize = 64;
+void SetHandOverBytes(std::string_view giveBack, std::string_view take);
 
 /// Holds back every signal that ends, stops or continues the program for its scope, so that the
 /// terminal changes hands in one piece: a stop or an ending signal waits until the scope ends.
@@ -71,6 +71,20 @@ void TakeResize();
 
 /// Writes all of `bytes` to `fd`, through interruptions and short writes; false on an error.
 bool WriteAll(int fd, std::string_view bytes);
+
+/// How a write to the screen ended.
+enum class Written { All, Cut, Failed };
+
+/// Writes all of `bytes` to `fd` like WriteAll, waiting as long as the terminal (or pipe) does not
+/// take them, but drops the rest (Cut) when an operator break is noted meanwhile, or when the
+/// terminal changed hands meanwhile (a stop; continued in the background, the program must not
+/// write over the foreground's screen).
+Written WriteScreen(int fd, std::string_view bytes);
+
+/// Writes what the terminal on `fd` takes of `bytes` without waiting for ever, for the ends of
+/// the program: a terminal that takes nothing for about a second is given up on, and from then
+/// on is given only what it takes at once. True when all went out. Async-signal-safe.
+bool WriteBounded(int fd, std::string_view bytes);
 
 long long MonotonicNanoseconds();
 

@@ -1,3 +1,5 @@
+#include <time.h>
+
 #include "console/console.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
@@ -8,6 +10,9 @@
 int main(int argc, char** argv) {
   twin::OpenStandardDescriptors();
   if (argc > 1) return twin::AnswerArguments(argc, argv);
+  // The time zone is loaded before the terminal is touched: should the load fail hard, the
+  // terminal is still as found.
+  ::tzset();
   twin::StartConsole();
   twin::InstallFatalErrorHandler();
   twin::GuardProcess();

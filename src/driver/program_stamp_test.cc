@@ -7,8 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "support/small_elf.h"
+
 namespace twin {
 namespace {
+
+using testing::MakeElf;
+using testing::Put;
+using testing::SmallElf;
 
 std::span<const unsigned char> Bytes(std::string_view text) {
   return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
@@ -20,62 +26,6 @@ std::span<unsigned char> MutableBytes(std::string& text) {
 
 const std::string MarkerText(TWIN_STAMP_MARKER, StampMarkerSize);
 const std::string UnstampedValue(8, '\0');
-
-// Writes `value` into `size` bytes at `offset`, in the given byte order.
-void Put(std::string& file, std::size_t offset, std::size_t size, std::uint64_t value, bool big) {
-  for (std::size_t i = 0; i < size; ++i)
-    file[offset + (big ? size - 1 - i : i)] = static_cast<char>(value >> (8 * i));
-}
-
-// A small ELF file: the header, a program header table of a loadable segment and a note that is
-// not loaded, the segment's bytes ("code" around a stamp), then bytes no segment loads, where
-// the header's section-table fields point.
-struct SmallElf {
-  bool elf64 = true;
-  bool big = false;
-  std::string file;
-  std::size_t segment = 0, segmentSize = 0, stamp = 0, unloaded = 0;
-  std::size_t table = 0;       // the program header table
-  std::size_t shoff = 0, shnum = 0, shstrndx = 0;
-};
-
-SmallElf MakeElf(bool elf64, bool big) {
-  SmallElf e;
-  e.elf64 = elf64;
-  e.big = big;
-  const std::size_t word = elf64 ? 8 : 4, headerSize = elf64 ? 64 : 52, entrySize = elf64 ? 56 : 32;
-  e.table = headerSize;
-  e.segment = e.table + 2 * entrySize;
-  const std::string code = "code, 16 bytes: " + MarkerText + UnstampedValue + "data after";
-  e.segmentSize = code.size();
-  e.stamp = e.segment + 16;
-  e.unloaded = e.segment + e.segmentSize;
-  e.file = std::string(e.segment, '\0') + code + "section table and symbols";
-  std::string& f = e.file;
-  std::memcpy(f.data(), "\x7F" "ELF", 4);
-  f[4] = elf64 ? 2 : 1;
-  f[5] = big ? 2 : 1;
-  f[6] = 1;
-  e.shoff = elf64 ? 0x28 : 0x20;
-  e.shnum = elf64 ? 0x3C : 0x30;
-  e.shstrndx = e.shnum + 2;
-  Put(f, 0x10, 2, 2, big);                      // e_type: an executable
-  Put(f, 0x18, word, 0x401000, big);            // e_entry
-  Put(f, elf64 ? 0x20 : 0x1C, word, e.table, big);  // e_phoff
-  Put(f, e.shoff, word, e.unloaded, big);       // e_shoff
-  Put(f, elf64 ? 0x36 : 0x2A, 2, entrySize, big);  // e_phentsize
-  Put(f, elf64 ? 0x38 : 0x2C, 2, 2, big);       // e_phnum
-  Put(f, e.shnum, 2, 3, big);
-  Put(f, e.shstrndx, 2, 2, big);
-  const std::size_t offset = elf64 ? 8 : 4, filesz = elf64 ? 32 : 16;
-  Put(f, e.table, 4, 1, big);  // PT_LOAD
-  Put(f, e.table + offset, word, e.segment, big);
-  Put(f, e.table + filesz, word, e.segmentSize, big);
-  Put(f, e.table + entrySize, 4, 4, big);  // PT_NOTE over the unloaded bytes: not covered
-  Put(f, e.table + entrySize + offset, word, e.unloaded, big);
-  Put(f, e.table + entrySize + filesz, word, f.size() - e.unloaded, big);
-  return e;
-}
 
 std::size_t Find(const std::string& file, ProgramLayout& layout) {
   if (!ReadProgramLayout(Bytes(file), layout)) return NoStamp - 1;
@@ -103,6 +53,29 @@ TEST(Crc32, StandardCheckValueAndContinuation) {
   EXPECT_EQ(0x414FA339u, Crc32(Bytes("The quick brown fox jumps over the lazy dog")));
   EXPECT_EQ(0xCBF43926u, Crc32(Bytes("6789"), Crc32(Bytes("12345"))));
   EXPECT_EQ(0u, Crc32({}));
+}
+
+// Every length from 0 to 300 bytes and a long run, at every alignment of a few: the same CRC as
+// the polynomial's definition, one bit at a time.
+TEST(Crc32, AgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment) {
+  auto bitwise = [](std::span<const unsigned char> bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+      crc ^= byte;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+  };
+  std::string data(70000 + 8, '\0');
+  std::uint32_t seed = 12345;
+  for (char& c : data) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  for (std::size_t align = 0; align < 8; align += 3) {
+    const std::span<const unsigned char> all = Bytes(data).subspan(align);
+    for (std::size_t size = 0; size <= 300; ++size)
+      ASSERT_EQ(bitwise(all.first(size)), Crc32(all.first(size))) << size << " at " << align;
+    EXPECT_EQ(bitwise(all.first(70000)), Crc32(all.first(70000))) << align;
+    EXPECT_EQ(bitwise(all.first(70000)), Crc32(all.subspan(1000, 69000), Crc32(all.first(1000))));
+  }
 }
 
 TEST(ReadProgramLayout, CoversTheHeadersAndTheLoadedSegmentsOnly) {

@@ -36,8 +36,9 @@ void LogEvent(char prefix, const std::string& text) {
   const ClockReading started = ReadClock();  // the run-start line carries the time before the banner
   ShowBanner();
 
-  const std::int64_t size = MeasureUserBase();
-  OpenRunLog(runLog);
+  FileId base;
+  const std::int64_t size = MeasureUserBase(base);
+  OpenRunLog(runLog, base);
   WriteLogHeader(runLog);
   WriteEventLine(runLog, started, '+', TextRunStart());
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "console/console.h"
@@ -128,15 +129,36 @@ ExitCode SystemErrorCode(int err, IoDirection direction) {
     FatalErrorHandler();
   }
   // A final screen that never reached its reader: a run that had succeeded ends with 101, said
-  // on the error stream since the output is what failed.
-  if (!StopConsole() && code == ExitCode::Success) {
+  // on the error stream since the output is what failed. A break while its write waited for the
+  // reader ends the run as a break.
+  const FinalScreen shown = StopConsole();
+  if (shown == FinalScreen::Broken) {
+    code = ExitCode::OperatorBreak;
+  } else if (shown == FinalScreen::Lost && code == ExitCode::Success) {
     code = ExitCode::DiskWriteError;
     WriteErrorStream(ErrorLine(code, "\n"));
   }
   std::exit(static_cast<int>(code) & 0xFF);
 }
 
-void InstallFatalErrorHandler() { exitState.handlerInstalled = true; }
+namespace {
+
+// A request for memory that cannot be met (a limit on the address space or on data): the run
+// ends with 203. Should the exit procedure find no memory for its own message and final screen
+// either, the process ends at once with the code.
+void OutOfMemory() {
+  static bool ending = false;
+  if (ending) std::_Exit(static_cast<int>(ExitCode::HeapOverflow));
+  ending = true;
+  FatalExit(ExitCode::HeapOverflow);
+}
+
+}  // namespace
+
+void InstallFatalErrorHandler() {
+  exitState.handlerInstalled = true;
+  std::set_new_handler(OutOfMemory);
+}
 
 std::string_view FatalMessage(int code) {
   for (const MessageRow& row : FatalErrorMessages)

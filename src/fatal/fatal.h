@@ -20,6 +20,7 @@ enum class ExitCode : int {
   DiskWriteError = 101,
   WriteProtected = 150,
   HardwareFailure = 162,
+  HeapOverflow = 203,
   DamagedProgram = 217,
   OperatorBreak = 255,
 };
@@ -36,6 +37,8 @@ ExitCode SystemErrorCode(int err, IoDirection direction = IoDirection::None);
 /// The termination sequence: exit procedure, console shut-down, process end.
 [[noreturn]] void EndProgram(ExitCode code);
 
+/// Makes the exit procedure run at every end, and a failed request for memory end the run
+/// with 203.
 void InstallFatalErrorHandler();
 
 /// The table's message for `code`, or an empty view when the code has no row.

@@ -1,9 +1,11 @@
 #pragma once
-// Every file system call of the run, checked. Before each call the terminal is brought up to
-// date, since the call may block or end the run and the operator must see what was shown before
-// it. A call that a signal interrupts is made again, unless an operator break is pending, which
-// then ends the run. A failure ends the run through FatalExit with the code of its error; none of
-// these functions returns one.
+// Every file system call of the run, checked. A read, write or close of a file that can keep it
+// waiting indefinitely (a FIFO, a socket, a terminal or another character device) first brings
+// the terminal up to date, so that the operator sees what was shown before it, and acts on an
+// operator break already noted; on regular files the break lands at the end of the next screen
+// statement. A call that a signal interrupts is made again, unless an operator break is pending,
+// which then ends the run. A failure ends the run through FatalExit with the code of its error;
+// none of these functions returns one.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -19,42 +21,48 @@ namespace twin {
 /// can take one of their numbers and receive what is meant for the screen. The first step.
 void OpenStandardDescriptors();
 
-/// When the terminal is brought up to date before a call: at once, or once more than a frame
-/// has passed since the last update (the scan's record reads and match lines, thousands a second).
-enum class Sync { Now, AfterFrame };
-
-/// Opens `name` (O_CLOEXEC and O_NOCTTY are always added). A symbolic link is followed only when
-/// it belongs to the user running the program or to root; any other is refused (5), so that
-/// nobody else who can write the folder can point the run at a file of their choosing.
+/// Opens `name` (O_CLOEXEC and O_NOCTTY are always added), resolving it one component at a
+/// time from a folder descriptor. A symbolic link met anywhere on the way, in `name` or in the
+/// target of a link followed, is followed only when it belongs to the user running the program
+/// or to root; any other is refused (5), so that nobody else who can write a folder on the way
+/// can point the run at a file of their choosing.
 int OpenChecked(const char* name, int flags, mode_t mode = 0);
 
-/// Opens `path` following every link on the way: only for the system's own links, such as
-/// /proc/self/exe, which names the running program's file even if its path now leads elsewhere.
-int OpenSystemLinkChecked(const char* path, int flags);
-
-/// Maps the first `size` bytes of `fd` for reading (size > 0); UnmapFile gives them back.
-const unsigned char* MapFileChecked(int fd, std::size_t size);
-void UnmapFile(const unsigned char* bytes, std::size_t size);
+/// Opens `path` as the system resolves it, following every link on the way, and gives -1 with
+/// errno set on failure: only for the names by which the system knows the running program's own
+/// file (/proc/self/exe, the path it was started by).
+int TryOpenFollowing(const char* path, int flags);
 
 /// The same open, but a failure comes back as -1 with errno set instead of ending the run.
 int TryOpen(const char* name, int flags, mode_t mode = 0);
 
-/// Whether `name` is a regular file (following links): a look that never fails the run.
-bool IsRegularFile(const char* name);
-
 struct stat StatChecked(int fd);
+
+/// What makes a file the same file under any name: its device and inode.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+inline FileId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+/// Takes an exclusive advisory lock (flock) on the file of `fd` without waiting, held until the
+/// process ends. When another process holds one the run ends with 5; a file system that has no
+/// locks is used without.
+void LockChecked(int fd);
 
 /// Reads up to `size` bytes at `offset`, stopping early only at the end of the file; returns
 /// how many were read.
-std::size_t ReadAtChecked(int fd, void* buffer, std::size_t size, off_t offset,
-                          Sync sync = Sync::Now);
+std::size_t ReadAtChecked(int fd, void* buffer, std::size_t size, off_t offset);
 
 /// Reads exactly `size` bytes at `offset`; a file that ends sooner ends the run with 100.
-void ReadWholeAt(int fd, void* buffer, std::size_t size, off_t offset, Sync sync = Sync::Now);
+void ReadWholeAt(int fd, void* buffer, std::size_t size, off_t offset);
 
 /// Appends `bytes` to a file opened with O_APPEND in one write. A write that comes up short is
-/// cut back off the file before the run ends with 101, so the file never keeps a torn piece.
-void AppendWhole(int fd, std::string_view bytes, Sync sync = Sync::Now);
+/// cut back off the file before the run ends with 101, so the file keeps no torn piece, unless
+/// another writer has appended behind it meanwhile: what others wrote is never cut.
+void AppendWhole(int fd, std::string_view bytes);
 
 void TruncateChecked(int fd, off_t length);
 

@@ -37,9 +37,8 @@ void CutEndOfFileMark(int fd) {
   if (mark != tail + got) TruncateChecked(fd, start + (mark - tail));
 }
 
-// The scan's match lines bring the terminal up to date once a frame, every other line at once.
-void WritePendingLine(RunLog& log, Sync sync = Sync::Now) {
-  AppendWhole(log.fd, log.pending, sync);
+void WritePendingLine(RunLog& log) {
+  AppendWhole(log.fd, log.pending);
   log.pending.clear();
 }
 
@@ -145,10 +144,10 @@ char* PutInnerAndEnd(MatchLine& line, std::string_view innerKey, std::string_vie
   const char* end = PutInnerAndEnd(line, innerKey, innerName, clean);
   const std::string_view whole(line.bytes, static_cast<std::size_t>(end - line.bytes));
   if (log.pending.empty()) {
-    AppendWhole(log.fd, whole, Sync::AfterFrame);
+    AppendWhole(log.fd, whole);
   } else {
     log.pending += whole;
-    WritePendingLine(log, Sync::AfterFrame);
+    WritePendingLine(log);
   }
 }
 
@@ -171,8 +170,7 @@ void WriteMatchLine(RunLog& log, MatchLine& line, const ClockReading& clock,
     return;
   }
   const char* end = PutInnerAndEnd(line, innerKey, innerName, true);
-  AppendWhole(log.fd, std::string_view(line.bytes, static_cast<std::size_t>(end - line.bytes)),
-              Sync::AfterFrame);
+  AppendWhole(log.fd, std::string_view(line.bytes, static_cast<std::size_t>(end - line.bytes)));
 }
 
 void WriteMatchLine(RunLog& log, const ClockReading& clock, std::string_view outerName,
@@ -183,20 +181,19 @@ void WriteMatchLine(RunLog& log, const ClockReading& clock, std::string_view out
   WriteMatchLine(log, line, clock, innerKey, innerName, false);
 }
 
-void OpenRunLog(RunLog& log) {
-  bool found = IsRegularFile(RunLogName);
-  int fd = -1;
-  if (found) {
-    fd = TryOpen(RunLogName, LogFlags);
-    // Gone between the look and the open: it is created like a log never found.
-    if (fd < 0 && errno == ENOENT) found = false;
-  }
-  // No O_TRUNC: a file that appears after the look is appended to, never emptied.
-  if (!found) fd = TryOpen(RunLogName, LogFlags | O_CREAT, LogMode);
-  if (fd < 0) FatalExit(SystemErrorCode(errno));
+void OpenRunLog(RunLog& log, std::optional<FileId> userBase) {
+  // Created when missing, else appended to; never emptied.
+  const int fd = OpenChecked(RunLogName, LogFlags | O_CREAT, LogMode);
+  const struct stat st = StatChecked(fd);
+  // The base under another name (a link, a hard link): appending would write into it.
+  if (userBase && IdOf(st) == *userBase) FatalExit(ExitCode::AccessDenied);
   log.fd = fd;
   log.pending.clear();
-  if (found) CutEndOfFileMark(fd);
+  if (!S_ISREG(st.st_mode)) return;  // a device or a FIFO: a stream, not a stored log
+  // Held to the end of the run: the blocks of two runs never interleave, and no run cuts an
+  // end-of-file mark while another appends.
+  LockChecked(fd);
+  CutEndOfFileMark(fd);
 }
 
 void WriteLog(RunLog& log, std::string_view text) {

@@ -4,9 +4,11 @@
 // the run (101) with the file cut back to its last whole line, so no line is ever torn.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "fileio/checked_io.h"
 #include "runlog/timestamp.h"
 
 namespace twin {
@@ -43,9 +45,11 @@ struct MatchLine {
   std::size_t endSize;
 };
 
-/// Appends when a regular file of that name exists (cutting an end-of-file mark, 0x1A, found in
-/// its last 128 bytes), otherwise creates it.
-void OpenRunLog(RunLog& log);
+/// Appends when a file of that name exists, otherwise creates it. A regular file is then locked
+/// for the rest of the run (a second run at the same time ends with 5 before writing anything)
+/// and cut at an end-of-file mark, 0x1A, found in its last 128 bytes. A log that is the file
+/// `userBase` (the user base under another name) ends the run with 5, nothing written.
+void OpenRunLog(RunLog& log, std::optional<FileId> userBase = std::nullopt);
 
 /// One output statement; text ending in CR LF completes a line, which is then written.
 void WriteLog(RunLog& log, std::string_view text);

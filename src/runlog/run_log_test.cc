@@ -13,6 +13,7 @@
 #include "support/clock_at.h"
 #include "support/fixtures.h"
 #include "texts/texts.h"
+#include "texts/version.h"
 
 namespace twin {
 namespace {
@@ -24,8 +25,8 @@ using twin::testing::WriteFile;
 
 const std::string Separator =
     "-------------------------------------------------------------------------------\r\n";
-const std::string Header = "\r\n"
-                           "TWIN Checker 1.00 - duplicate phones.\r\n"
+const std::string Header = "\r\nTWIN Checker " + VersionText() +
+                           " - duplicate phones.\r\n"
                            "Finds the BBS users with a shared phone\r\n"
                            "One phone, one user account\r\n" +
                            Separator;

@@ -15,13 +15,16 @@ ClockReading ReadClock() {
   struct timespec now = {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   // A scan reads the clock for every report: the local date and time are converted once per
-  // second of the system clock and reused within it.
-  static time_t convertedSecond = -1;
+  // second of the system clock and reused within it. Every second is a reading the clock can
+  // give (-1 is one second before the epoch), so "nothing converted yet" is a flag of its own.
+  static bool converted = false;
+  static time_t convertedSecond = 0;
   static ClockReading reading;
-  if (now.tv_sec != convertedSecond) {
+  if (!converted || now.tv_sec != convertedSecond) {
     struct tm local = {};
     local.tm_mday = 1;  // stays a valid date should the conversion ever fail
     ::localtime_r(&now.tv_sec, &local);
+    converted = true;
     convertedSecond = now.tv_sec;
     reading.year = static_cast<std::uint16_t>(local.tm_year + 1900);
     reading.month = static_cast<std::uint16_t>(local.tm_mon + 1);

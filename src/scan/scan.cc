@@ -28,13 +28,20 @@ void RestoreScanArea(const ScanState& scan) {
   MoveCursor(scan.scanCursorColumn, scan.scanCursorRow);  // refused while still 0, 0
 }
 
+// The records come thousands a second: before a read the terminal is brought up to date only
+// once a frame has passed since its last update.
+const UserRecord& ReadRecord(UserBase& base, std::int64_t n) {
+  SyncConsoleAfterFrame();
+  return ReadUser(base, n);
+}
+
 }  // namespace
 
 void ScanPairs(ScanState& scan, UserBase& base, RunLog& log, std::int64_t& userCount) {
   if (userCount > ScanLimit) userCount = ScanLimit;
   const std::int64_t last = userCount - 1;
   for (std::int64_t i = 0; i <= last; ++i) {
-    const PreparedRecord& outer = Prepare(scan.prepared, i, ReadUser(base, i));
+    const PreparedRecord& outer = Prepare(scan.prepared, i, ReadRecord(base, i));
     // The pass keeps its outer key and fields as read now, whatever a later read of the record
     // finds.
     std::memcpy(scan.outerKey, outer.key, KeyBytes);
@@ -43,7 +50,7 @@ void ScanPairs(ScanState& scan, UserBase& base, RunLog& log, std::int64_t& userC
     RestoreScanArea(scan);
     const std::int64_t foundBefore = scan.foundCount;
     for (std::int64_t j = 0; j <= last; ++j) {
-      const PreparedRecord& inner = Prepare(scan.prepared, j, ReadUser(base, j));
+      const PreparedRecord& inner = Prepare(scan.prepared, j, ReadRecord(base, j));
       if (j == i || std::memcmp(inner.key, scan.outerKey, KeyBytes) != 0) continue;
       ReportMatch(log, scan.report, inner.printed);
       ++scan.foundCount;

@@ -8,9 +8,10 @@
 
 namespace twin {
 
-std::int64_t MeasureUserBase() {
+std::int64_t MeasureUserBase(FileId& measured) {
   const int fd = OpenChecked(UserBaseName, O_RDWR);
   const struct stat st = StatChecked(fd);
+  measured = IdOf(st);
   // Anything but a regular file (a device, a pipe) has no record size to speak of.
   const std::int64_t size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
   CloseChecked(fd);
@@ -25,7 +26,7 @@ void OpenUserBase(UserBase& base) { base.fd = OpenChecked(UserBaseName, O_RDWR);
 
 const UserRecord& ReadUser(UserBase& base, std::int64_t n) {
   ReadWholeAt(base.fd, base.record.bytes, RecordSize,
-              static_cast<off_t>(n) * static_cast<off_t>(RecordSize), Sync::AfterFrame);
+              static_cast<off_t>(n) * static_cast<off_t>(RecordSize));
   return base.record;
 }
 

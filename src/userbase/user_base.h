@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "fileio/checked_io.h"
 #include "userbase/phone_key.h"
 
 namespace twin {
@@ -26,8 +27,9 @@ struct UserBase {
   UserRecord record;
 };
 
-/// Opens "user.bbs" on a handle of its own, takes its size in bytes and closes it.
-std::int64_t MeasureUserBase();
+/// Opens "user.bbs" on a handle of its own, takes its size in bytes and which file it is, and
+/// closes it.
+std::int64_t MeasureUserBase(FileId& measured);
 
 /// The number of whole records in a file of `size` bytes; a partial tail is not counted.
 std::int64_t UserCount(std::int64_t size);

@@ -25,7 +25,8 @@ TEST(UserBase, CountsWholeRecordsOnly) {
   } cases[] = {{0, 0, 0}, {0, 459, 0}, {1, 0, 1}, {1, 459, 1}, {2, 0, 2}};
   for (const Case& c : cases) {
     testing::WriteUserBase("user.bbs", std::vector<UserRow>(c.records, {"A", "1"}), c.tail);
-    std::int64_t size = MeasureUserBase();
+    FileId measured;
+    std::int64_t size = MeasureUserBase(measured);
     EXPECT_EQ(static_cast<std::int64_t>(c.records * RecordSize + c.tail), size);
     EXPECT_EQ(c.count, UserCount(size)) << "size " << size;
   }
@@ -78,7 +79,8 @@ TEST(UserBaseDeathTest, FileShortenedAfterMeasuringIsAReadError) {
 TEST(UserBaseDeathTest, MissingFileIsCodeTwo) {
   TempDir dir;
   ScopedCwd cwd(dir.path);
-  EXPECT_EXIT(MeasureUserBase(), ::testing::ExitedWithCode(2), "");
+  FileId measured;
+  EXPECT_EXIT(MeasureUserBase(measured), ::testing::ExitedWithCode(2), "");
 }
 
 }  // namespace

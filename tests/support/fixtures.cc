@@ -153,6 +153,11 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
       const struct rlimit limit = {bytes, bytes};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(122);
     }
+    if (options.addressSpaceLimit >= 0) {
+      const rlim_t bytes = static_cast<rlim_t>(options.addressSpaceLimit);
+      const struct rlimit limit = {bytes, bytes};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(122);
+    }
     if (options.openFileLimit >= 0) {
       // Lowered inside the program, after the dynamic loader has opened its libraries.
       static std::string limit;

@@ -50,6 +50,7 @@ struct RunOptions {
   /// LD_PRELOAD names are run from copies under SharedTempBase(), where that user reaches them.
   int runAsUid = -1;
   long fileSizeLimit = -1;       ///< the program's RLIMIT_FSIZE in bytes, when >= 0
+  long addressSpaceLimit = -1;   ///< the program's RLIMIT_AS in bytes, when >= 0
   bool outputReaderGone = false; ///< stdout's reader closes its end before the program starts
   std::string program;           ///< defaults to the built program
   std::vector<std::string> args; ///< the arguments after the program's name

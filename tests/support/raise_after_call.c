@@ -1,7 +1,8 @@
 /* Preloaded into the program under test: raises a signal right after the Nth call of tcsetattr,
    of signal or of write to standard output returns, as in TWIN_TEST_RAISE="tcsetattr 1 15", so
    that a signal lands at one exact moment of the program's terminal handling. "write:TEXT"
-   counts instead the writes, to any file, whose bytes begin with TEXT (a log line's prefix). */
+   counts instead the writes, to any file, whose bytes begin with TEXT (a log line's prefix).
+   "tzset" counts the calls that may load the time zone: tzset and localtime_r. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 /* Whether the call `name` is the one asked for; `bytes` are what a write wrote. */
@@ -50,5 +52,19 @@ ssize_t write(int fd, const void* bytes, size_t size) {
       (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
   ssize_t result = real(fd, bytes, size);
   AfterCall("write", fd, bytes, result > 0 ? (size_t)result : 0);
+  return result;
+}
+
+void tzset(void) {
+  void (*real)(void) = (void (*)(void))dlsym(RTLD_NEXT, "tzset");
+  real();
+  AfterCall("tzset", -1, NULL, 0);
+}
+
+struct tm* localtime_r(const time_t* t, struct tm* out) {
+  struct tm* (*real)(const time_t*, struct tm*) =
+      (struct tm * (*)(const time_t*, struct tm*)) dlsym(RTLD_NEXT, "localtime_r");
+  struct tm* result = real(t, out);
+  AfterCall("tzset", -1, NULL, 0);
   return result;
 }

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace twin::testing {
 
@@ -315,6 +316,7 @@ TermResult RunInTerminal(const TermRun& run) {
   const auto started = std::chrono::steady_clock::now();
   std::size_t next = 0;
   bool awaitingStop = false;
+  bool reading = true;
   auto takeActions = [&] {
     while (next < run.actions.size()) {
       if (awaitingStop) return;
@@ -346,6 +348,7 @@ TermResult RunInTerminal(const TermRun& run) {
       }
       if (a.signal != 0) kill(pid, a.signal);
       if (a.snapshot) result.snapshots.push_back(emulator.Snapshot());
+      if (a.stopReading) reading = false;
       if (a.call) a.call();
       ++next;
     }
@@ -365,6 +368,17 @@ TermResult RunInTerminal(const TermRun& run) {
   char buffer[65536];
   takeActions();
   for (;;) {
+    if (!reading) {
+      lookAtProgram();
+      if (exited) break;
+      takeActions();
+      if (std::chrono::steady_clock::now() > deadline) {
+        result.timedOut = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
     const ssize_t n = read(master, buffer, sizeof buffer);
     if (n > 0) {
       result.output.append(buffer, static_cast<std::size_t>(n));

@@ -69,6 +69,9 @@ struct TermAction {
   /// After the signal, wait until the program has stopped and all it wrote before is read,
   /// then record the terminal in TermResult::stops before the next action.
   bool awaitStop = false;
+  /// From here on nobody reads the terminal: what the program writes stays in its queue, and a
+  /// write that does not fit waits. The screen and output are then those read before.
+  bool stopReading = false;
 };
 
 struct TermRun {

@@ -1,0 +1,17 @@
+# cmake -P uninstall.cmake MANIFEST: removes every file that the install listed in MANIFEST put in
+# place, under $DESTDIR as the install did; files already gone are passed over.
+if(NOT CMAKE_ARGC EQUAL 4)
+  message(FATAL_ERROR "usage: cmake -P uninstall.cmake MANIFEST")
+endif()
+set(manifest "${CMAKE_ARGV3}")
+if(NOT EXISTS "${manifest}")
+  message(FATAL_ERROR "no ${manifest}: nothing was installed from this build folder")
+endif()
+file(STRINGS "${manifest}" files)
+foreach(installed IN LISTS files)
+  set(file "$ENV{DESTDIR}${installed}")
+  if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+    message(STATUS "Uninstalling: ${file}")
+    file(REMOVE "${file}")
+  endif()
+endforeach()
