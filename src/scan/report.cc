@@ -113,11 +113,11 @@ void PrepareReport(ReportLine& line, const PrintedFields& outer) {
 void PatchReport(ReportLine& line, const PrintedFields& inner) { Patch(line, inner); }
 
 void ReportMatch(RunLog& log, ReportLine& line, const PrintedFields& inner) {
-  const ClockReading clock = ReadClock();
+  line.clock = ReadClock();
   Patch(line, inner);
   WriteCellLine(line.row);
   WriteLineEnd();
-  WriteMatchLine(log, line.log, clock, inner.key.View(), inner.name.View(), inner.clean);
+  WriteMatchLine(log, line.log, line.clock, inner.key.View(), inner.name.View(), inner.clean);
 }
 
 void ReportMatch(RunLog& log, std::string_view outerName, std::string_view outerKey,

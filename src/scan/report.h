@@ -46,6 +46,7 @@ struct ReportLine {
   int endSize;
   bool outerClean;
   MatchLine log;
+  ClockReading clock;           ///< the time of the report being made
 };
 
 /// Prepares the report line for a pass whose outer record prints as `outer`.
