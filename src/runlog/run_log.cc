@@ -86,27 +86,20 @@ char* PutFieldText(char* out, std::string_view field) {
   return out + field.size();
 }
 
-// A field known to hold no control byte, with MatchFieldRoom bytes readable from its start: all
-// of them moved, a fixed size that needs no library call, then a step over its own size. `out`
-// has as much room.
+// A field known to hold no control byte, with `Room` bytes readable from its start: all of them
+// moved, a fixed size that needs no library call, then a step over its own size. `out` has as
+// much room.
+template <std::size_t Room>
 char* PutClean(char* out, std::string_view field) {
-  std::memcpy(out, field.data(), MatchFieldRoom);
+  std::memcpy(out, field.data(), Room);
   return out + field.size();
 }
 
-constexpr std::string_view Found = " Found: ", Open = " (", Arrow = ")  -> ", End = ")\r\n";
-static_assert(EventHeadCapacity + Found.size() + MatchFieldSize + Open.size() + MatchFieldRoom +
-                  8 + MatchFieldRoom + MatchFieldRoom <=
+constexpr std::string_view Found = " Found: ", Open = " (", End = ")\r\n";
+static_assert(EventHeadCapacity + Found.size() + MatchFieldSize + Open.size() + MatchInnerRoom +
+                  MatchFieldRoom <=
               MatchLine::Capacity);
 static_assert(Open.size() + MatchFieldSize + End.size() <= MatchFieldRoom);
-
-// The inner fields with each control byte as "?". Kept out of line, so that the clean path saves
-// no registers for it.
-[[gnu::noinline]] char* PutInnerText(char* p, std::string_view innerKey,
-                                     std::string_view innerName) {
-  p = Put(PutFieldText(p, innerKey.substr(0, MatchFieldSize)), Arrow);
-  return PutFieldText(p, innerName.substr(0, MatchFieldSize));
-}
 
 // The line's head for the time of `clock`, made again only when the time it shows has changed.
 bool HeadShows(const MatchLine& line, const ClockReading& clock) {
@@ -121,27 +114,19 @@ void MakeHead(MatchLine& line, const ClockReading& clock) {
 }
 
 // The line from its head on, and where it ends.
-char* PutInnerAndEnd(MatchLine& line, std::string_view innerKey, std::string_view innerName,
-                     bool clean) {
+char* PutInnerAndEnd(MatchLine& line, std::string_view inner, bool clean) {
   char* p = line.bytes + line.innerAt;
-  if (clean) {
-    p = PutClean(p, innerKey);
-    std::memcpy(p, Arrow.data(), Arrow.size());
-    p = PutClean(p + Arrow.size(), innerName);
-  } else {
-    p = PutInnerText(p, innerKey, innerName);
-  }
-  return PutClean(p, std::string_view(line.end, line.endSize));
+  p = clean ? PutClean<MatchInnerRoom>(p, inner) : PutFieldText(p, inner);
+  return PutClean<MatchFieldRoom>(p, std::string_view(line.end, line.endSize));
 }
 
 // Every match line but the most common one: a new head, a field with a control byte or a
 // statement not yet ended, to which the line belongs. Kept out of line, so that the common one
 // saves no registers for it.
 [[gnu::noinline]] void WriteAnyMatchLine(RunLog& log, MatchLine& line, const ClockReading& clock,
-                                         std::string_view innerKey, std::string_view innerName,
-                                         bool clean) {
+                                         std::string_view inner, bool clean) {
   if (!HeadShows(line, clock)) MakeHead(line, clock);
-  const char* end = PutInnerAndEnd(line, innerKey, innerName, clean);
+  const char* end = PutInnerAndEnd(line, inner, clean);
   const std::string_view whole(line.bytes, static_cast<std::size_t>(end - line.bytes));
   if (log.pending.empty()) {
     AppendWhole(log.fd, whole);
@@ -164,12 +149,12 @@ void PrepareMatchLine(MatchLine& line, std::string_view outerName, std::string_v
 }
 
 void WriteMatchLine(RunLog& log, MatchLine& line, const ClockReading& clock,
-                    std::string_view innerKey, std::string_view innerName, bool clean) {
+                    std::string_view inner, bool clean) {
   if (!clean || !HeadShows(line, clock) || !log.pending.empty()) {
-    WriteAnyMatchLine(log, line, clock, innerKey, innerName, clean);
+    WriteAnyMatchLine(log, line, clock, inner, clean);
     return;
   }
-  const char* end = PutInnerAndEnd(line, innerKey, innerName, true);
+  const char* end = PutInnerAndEnd(line, inner, true);
   AppendWhole(log.fd, std::string_view(line.bytes, static_cast<std::size_t>(end - line.bytes)));
 }
 
@@ -178,7 +163,11 @@ void WriteMatchLine(RunLog& log, const ClockReading& clock, std::string_view out
                     std::string_view outerKey) {
   MatchLine line;
   PrepareMatchLine(line, outerName, outerKey);
-  WriteMatchLine(log, line, clock, innerKey, innerName, false);
+  char inner[MatchInnerRoom];
+  char* p = Put(Put(inner, innerKey.substr(0, MatchFieldSize)), MatchArrow);
+  p = Put(p, innerName.substr(0, MatchFieldSize));
+  WriteMatchLine(log, line, clock, std::string_view(inner, static_cast<std::size_t>(p - inner)),
+                 false);
 }
 
 void OpenRunLog(RunLog& log, std::optional<FileId> userBase) {

@@ -23,6 +23,12 @@ constexpr std::size_t EventHeadCapacity = 2 + TimestampCapacity + 6;
 constexpr std::size_t MatchFieldSize = 36;
 constexpr std::size_t MatchFieldRoom = 48;
 
+/// The text between a match line's inner fields, and the room the inner fields with it between
+/// them have from their start: they are copied in whole moves of 16 bytes.
+constexpr std::string_view MatchArrow = ")  -> ";
+constexpr std::size_t MatchInnerRoom = 80;
+static_assert(MatchFieldSize + MatchArrow.size() + MatchFieldSize <= MatchInnerRoom);
+
 struct RunLog {
   int fd = -1;
   std::string pending;  ///< statements of the line not yet ended by CR LF
@@ -64,13 +70,14 @@ void WriteEventLine(RunLog& log, const ClockReading& clock, char prefix, std::st
 /// Prepares the match lines of one outer record. Fields of at most MatchFieldSize bytes.
 void PrepareMatchLine(MatchLine& line, std::string_view outerName, std::string_view outerKey);
 
-/// The "! " line of a match, from the line prepared for its outer record and the two inner fields
-/// printed by the report, at the time of `clock`, in one write: the outer name with the inner
-/// key, then the inner name with the outer key. When `clean`, neither inner field holds a control
-/// byte and each view has MatchFieldRoom bytes readable from its start (the caller holds its
-/// fields in storage of that size); otherwise each control byte is written as "?".
+/// The "! " line of a match, from the line prepared for its outer record and its inner fields as
+/// the report prints them, "<inner key>)  -> <inner name>" (each field at most MatchFieldSize
+/// bytes), at the time of `clock`, in one write: the outer name with the inner key, then the
+/// inner name with the outer key. When `clean`, `inner` holds no control byte and has
+/// MatchInnerRoom bytes readable from its start (the caller holds it in storage of that size);
+/// otherwise each control byte is written as "?".
 void WriteMatchLine(RunLog& log, MatchLine& line, const ClockReading& clock,
-                    std::string_view innerKey, std::string_view innerName, bool clean);
+                    std::string_view inner, bool clean);
 
 /// The same line from four fields of any bytes, prepared for this line alone.
 void WriteMatchLine(RunLog& log, const ClockReading& clock, std::string_view outerName,

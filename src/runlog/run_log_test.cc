@@ -35,12 +35,15 @@ using testing::ClockAt;
 
 std::string Held(const std::string& text) { return text; }
 
-// A field as a caller holds it for the line's clean path: in storage of MatchFieldRoom bytes.
+// The inner fields as a caller holds them for the line's clean path, "<key>)  -> <name>" in
+// storage of MatchInnerRoom bytes.
 struct Room {
-  explicit Room(const std::string& text) : size(text.size()) {
+  Room(const std::string& key, const std::string& name) {
+    const std::string text = key + std::string(MatchArrow) + name;
+    size = text.size();
     std::copy(text.begin(), text.end(), bytes);
   }
-  char bytes[MatchFieldRoom] = {};
+  char bytes[MatchInnerRoom] = {};
   std::size_t size;
   std::string_view View() const { return {bytes, size}; }
 };
@@ -179,7 +182,7 @@ TEST(RunLog, ControlBytesAreFoundAnywhereAndCleanFieldsGoOutAsTheyAre) {
     } else {
       MatchLine line;
       PrepareMatchLine(line, name, "123-4567");
-      WriteMatchLine(log, line, clock, Room("123-4567").View(), Room("B").View(), true);
+      WriteMatchLine(log, line, clock, Room("123-4567", "B").View(), true);
     }
     CloseRunLog(log);
     lines[way] = ReadFile(RunLogName);
@@ -203,8 +206,8 @@ TEST(RunLog, EachMatchLineCarriesTheTimeOfItsOwnReading) {
                                    ClockAt(6, 4, 15, 8, 10), ClockAt(5, 3, 14, 7, 9)};
   std::string expected;
   for (const ClockReading& reading : readings) {
-    const Room key("1"), name("B");
-    WriteMatchLine(log, line, reading, key.View(), name.View(), true);
+    const Room inner("1", "B");
+    WriteMatchLine(log, line, reading, inner.View(), true);
     expected += "! " + Timestamp(reading) + " TWIN  Found: A (1)  -> B (1)\r\n";
     if (&reading == &readings[4]) {
       WriteEventLine(log, reading, '@', "between");

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/console.h"
 
 namespace twin {
 namespace {
@@ -23,6 +22,8 @@ constexpr unsigned char ItemColors[Items] = {LightRed, LightGray, White,     Lig
                                              Magenta,  LightGray, Cyan,      Yellow,
                                              LightGray, LightBlue, LightGray};
 static_assert(Items <= CellLine::MaxItems);
+// The inner key's cell comes after "! - ", the outer name and " (": the inner text's room fits.
+static_assert(4 + MatchFieldSize + 2 + MatchInnerRoom <= CellLine::Room);
 
 // The middle literals ")  " and "-> " with their colours, in a move of eight.
 constexpr unsigned char Middle[8] = {')', ' ', ' ', '-', '>', ' ', 0, 0};
@@ -83,8 +84,7 @@ void PrepareReport(ReportLine& line, const PrintedFields& outer) {
   PrepareMatchLine(line.log, outer.name.View(), outer.key.View());
 }
 
-// Inline: every report patches its line.
-[[gnu::always_inline]] inline void Patch(ReportLine& line, const PrintedFields& inner) {
+void PatchReport(ReportLine& line, const PrintedFields& inner) {
   // Each field is moved whole into the row, past its own end where it is shorter than the move;
   // what lies past its end is overwritten by the next move.
   CellLine& row = line.row;
@@ -110,15 +110,6 @@ void PrepareReport(ReportLine& line, const PrintedFields& outer) {
   row.shownOnly = line.outerClean && inner.clean;
 }
 
-void PatchReport(ReportLine& line, const PrintedFields& inner) { Patch(line, inner); }
-
-void ReportMatch(RunLog& log, ReportLine& line, const PrintedFields& inner) {
-  line.clock = ReadClock();
-  Patch(line, inner);
-  WriteCellLine(line.row);
-  WriteLineEnd();
-  WriteMatchLine(log, line.log, line.clock, inner.key.View(), inner.name.View(), inner.clean);
-}
 
 void ReportMatch(RunLog& log, std::string_view outerName, std::string_view outerKey,
                  std::string_view innerName, std::string_view innerKey) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/console.h"
 #include "console/screen.h"
 #include "runlog/run_log.h"
 
@@ -55,9 +56,23 @@ void PrepareReport(ReportLine& line, const PrintedFields& outer);
 /// The screen line of a report on `inner`: its inner items patched into the prepared row.
 void PatchReport(ReportLine& line, const PrintedFields& inner);
 
+/// The patched row's inner key, middle and inner name as they show: the log's inner fields, with
+/// MatchInnerRoom cells readable from their start.
+inline std::string_view InnerText(const ReportLine& line) {
+  return {reinterpret_cast<const char*>(line.row.ch) + line.innerAt,
+          static_cast<std::size_t>(line.row.ends[7] - line.innerAt)};
+}
+
 /// Reads the clock, writes the screen line at the cursor, then the log's match line: the outer
-/// name with the inner key, then the inner name with the outer key.
-void ReportMatch(RunLog& log, ReportLine& line, const PrintedFields& inner);
+/// name with the inner key, then the inner name with the outer key. Inline: a scan makes one
+/// report for every match.
+inline void ReportMatch(RunLog& log, ReportLine& line, const PrintedFields& inner) {
+  line.clock = ReadClock();
+  PatchReport(line, inner);
+  WriteCellLine(line.row);
+  WriteLineEnd();
+  WriteMatchLine(log, line.log, line.clock, InnerText(line), inner.clean);
+}
 
 /// The same from the fields as read, with a line prepared for this report alone.
 void ReportMatch(RunLog& log, std::string_view outerName, std::string_view outerKey,

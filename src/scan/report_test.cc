@@ -61,7 +61,7 @@ void Report(Screen& screen, RunLog& log, std::string_view outerName, std::string
   PatchReport(line, inner);
   WriteCellLine(screen, line.row, [] { return false; }, [] {});
   WriteLineEnd(screen);
-  WriteMatchLine(log, line.log, ReadClock(), inner.key.View(), inner.name.View(), inner.clean);
+  WriteMatchLine(log, line.log, ReadClock(), InnerText(line), inner.clean);
 }
 
 // Two reports in a fresh scan area: their screen rows in their colours, the cursor after them,
@@ -144,8 +144,7 @@ TEST(ReportMatch, HostileAndLongFieldsTakeTheGeneralPath) {
       }
       EXPECT_EQ(CursorColumn(asText), CursorColumn(asCells)) << what;
       EXPECT_EQ(CursorRow(asText), CursorRow(asCells)) << what;
-      WriteMatchLine(log, line.log, ClockReading{}, printed.key.View(), printed.name.View(),
-                     printed.clean);
+      WriteMatchLine(log, line.log, ClockReading{}, InnerText(line), printed.clean);
       CloseRunLog(log);
       const std::string want = logged(PadName(outer.name).View()) + " (" +
                                logged(FitKey(inner.key).View()) + ")  -> " +

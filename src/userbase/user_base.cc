@@ -24,12 +24,6 @@ std::int64_t UserCount(std::int64_t size) {
 
 void OpenUserBase(UserBase& base) { base.fd = OpenChecked(UserBaseName, O_RDWR); }
 
-const UserRecord& ReadUser(UserBase& base, std::int64_t n) {
-  ReadWholeAt(base.fd, base.record.bytes, RecordSize,
-              static_cast<off_t>(n) * static_cast<off_t>(RecordSize));
-  return base.record;
-}
-
 void CloseUserBase(UserBase& base) {
   CloseChecked(base.fd);
   base.fd = -1;

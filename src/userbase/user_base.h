@@ -39,7 +39,12 @@ void OpenUserBase(UserBase& base);
 
 /// One positioned 460-byte read of record n (from 0) into base.record, which it returns.
 /// Short read: 100.
-const UserRecord& ReadUser(UserBase& base, std::int64_t n);
+/// Inline: a scan reads a record for every comparison.
+inline const UserRecord& ReadUser(UserBase& base, std::int64_t n) {
+  ReadWholeAt(base.fd, base.record.bytes, RecordSize,
+              static_cast<off_t>(n) * static_cast<off_t>(RecordSize));
+  return base.record;
+}
 
 /// The record's name and phone fields.
 inline std::span<const unsigned char, NameSize> NameField(const UserRecord& record) {
