@@ -76,7 +76,8 @@ bench:
 
 # Instructions per report and per record read (valgrind's callgrind), also beyond the floor
 # program, and the top functions.
-bench-callgrind: configure
+bench-callgrind:
+	@$(call configure,$(BUILD),any,-DCMAKE_BUILD_TYPE=Release)
 	cmake --build $(BUILD) -j $(JOBS) --target twin make_sample twin_floor
 	@sh bench/callgrind-per-report $(BUILD)
 
