@@ -1,9 +1,8 @@
-// The start-up check of the program file: the check's own work (map the file, read its
-// headers, find the stamp, CRC-32 over the headers and loaded segments) done in-process on the
+// The start-up check of the program file: the check's own work (read the file in pieces into a
+// fixed buffer, its headers, CRC-32 over the headers and loaded segments) done in-process on the
 // built program, beside whole program starts that end at once (no user base, code 2), the check
 // included.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,25 +34,46 @@ void Print(const char* what, std::vector<double> samples) {
               samples.size());
 }
 
-// The check as the program does it, on `path`.
-bool CheckFile(const char* path) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+// Where the stamp of the program file `path` lies, found once by a look through the whole file
+// (the program itself knows it from where the loader put it).
+std::size_t StampOffset(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+  const unsigned char marker[twin::StampMarkerSize + 1] = TWIN_STAMP_MARKER;
+  twin::ProgramLayout layout;
+  if (!twin::ReadProgramLayout(file, layout)) return twin::NoStamp;
+  return twin::FindStamp(file, layout,
+                         std::span<const unsigned char, twin::StampMarkerSize>(
+                             marker, twin::StampMarkerSize));
+}
+
+// The check as the program makes it, on `path`: its headers from the first piece, then the
+// covered bytes read piece by piece into one fixed buffer and their CRC.
+bool CheckFile(const char* path, std::size_t stamp) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
   struct stat status;
   ::fstat(fd, &status);
-  std::size_t size = static_cast<std::size_t>(status.st_size);
-  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
-  const unsigned char marker[twin::StampMarkerSize + 1] = TWIN_STAMP_MARKER;
-  std::span<const unsigned char> file(static_cast<const unsigned char*>(mapped), size);
+  const std::size_t size = static_cast<std::size_t>(status.st_size);
+  alignas(64) unsigned char piece[16 * 1024];
+  const ssize_t got = ::pread(fd, piece, std::min(size, sizeof piece), 0);
   twin::ProgramLayout layout;
-  std::size_t stamp =
-      twin::ReadProgramLayout(file, layout)
-          ? twin::FindStamp(file, layout,
-                            std::span<const unsigned char, twin::StampMarkerSize>(
-                                marker, twin::StampMarkerSize))
-          : twin::NoStamp;
-  bool sound = stamp != twin::NoStamp && twin::StampMatches(file, layout, stamp);
-  ::munmap(mapped, size);
+  bool sound = got > 0 &&
+               twin::ReadProgramLayout(std::span(piece, static_cast<std::size_t>(got)), size,
+                                       layout);
+  unsigned char value[twin::StampSize];
+  sound = sound && ::pread(fd, value, sizeof value, static_cast<off_t>(stamp)) ==
+                       static_cast<ssize_t>(sizeof value);
+  if (sound) {
+    const std::uint32_t checksum = twin::ProgramChecksum(
+        layout, stamp, std::span(piece), [fd](std::size_t offset, std::span<unsigned char> into) {
+          [[maybe_unused]] const ssize_t n =
+              ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset));
+        });
+    sound = twin::StampValueHolds(std::span(value).subspan<twin::StampMarkerSize>(), checksum);
+  }
+  ::close(fd);
   return sound;
 }
 
@@ -79,17 +101,18 @@ int main() {
   std::printf("program file: %s, %ju bytes\n", program,
               static_cast<std::uintmax_t>(std::filesystem::file_size(program)));
 
+  const std::size_t stamp = StampOffset(program);
   std::vector<double> samples;
   for (int i = 0; i < 200; ++i) {
     auto start = Clock::now();
-    bool sound = CheckFile(program);
+    bool sound = stamp != twin::NoStamp && CheckFile(program, stamp);
     samples.push_back(Micros(Clock::now() - start));
     if (!sound) {
       std::printf("the built program does not pass its check\n");
       return 1;
     }
   }
-  Print("check in-process (map, headers, find, CRC)", samples);
+  Print("check in-process (pieces, headers, CRC)", samples);
 
   char pattern[] = "/tmp/twin-bench-XXXXXX";
   std::string dir = ::mkdtemp(pattern);
