@@ -196,7 +196,7 @@ void WriteCellLine(const CellLine& line) {
     WriteCellLineOnTerminal(line);
     return;
   }
-  WriteCellLine(console.screen, line, [] { return BreakPending(); }, [] { EndOfStatement(); });
+  WriteCellLine(console.screen, line, FlagLook<breakFlag>{}, [] { EndOfStatement(); });
 }
 
 void WriteLine(std::string_view text) {

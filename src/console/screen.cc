@@ -36,7 +36,7 @@ bool SameWindow(Window a, Window b) {
 
 // A scroll of the current window that the last run is not of: a run of its own. Kept out of
 // line, so that a scroll that extends the last run saves no registers for it.
-[[gnu::noinline]] void NoteNewScroll(ScreenChanges& ch, Window w) {
+[[gnu::noinline]] void NoteNewScroll(ScreenChanges& ch, const Window& w) {
   if (ch.scrollsLost) return;
   if (ch.scrollCount == ScreenChanges::MaxScrolls) {
     ch.scrollsLost = true;
@@ -46,13 +46,14 @@ bool SameWindow(Window a, Window b) {
   ch.lastRunIsWindow = true;
 }
 
-/// A scroll of the current window `w`.
-[[gnu::always_inline]] inline void NoteScroll(ScreenChanges& ch, Window w) {
+/// A scroll of the screen's current window, `w`.
+[[gnu::always_inline]] inline void NoteScroll(Screen& s, Window w) {
+  ScreenChanges& ch = s.changes;
   ch.rows |= RowBits(w.top, w.bottom);
   if (ch.lastRunIsWindow)
     ++ch.scrolls[ch.scrollCount - 1].count;
   else
-    NoteNewScroll(ch, w);
+    NoteNewScroll(ch, s.window);
 }
 
 /// Bytes that act on the cursor or the bell instead of landing in a cell: BEL, BS, LF and CR.
@@ -86,30 +87,22 @@ void BlankColumns(RowCells& row, int left, int right, unsigned char attr) {
   std::memset(row.attr + left - 1, attr, width);
 }
 
-/// Moves `size` bytes (at most 32) to `to` from `from`, which may overlap: each move loads
-/// before it stores, and the two of a size class overlap.
-void MoveShort(unsigned char* to, const unsigned char* from, int size) {
-  auto both = [&](auto word) {
-    decltype(word) first, last;
-    const std::size_t width = sizeof word, end = static_cast<std::size_t>(size) - width;
-    std::memcpy(&first, from, width);
-    std::memcpy(&last, from + end, width);
-    std::memcpy(to, &first, width);
-    std::memcpy(to + end, &last, width);
-  };
-  struct Sixteen {
-    unsigned char bytes[16];
-  };
-  if (size >= 16)
-    both(Sixteen{});
-  else if (size >= 8)
-    both(std::uint64_t{});
-  else if (size >= 4)
-    both(std::uint32_t{});
-  else if (size >= 2)
-    both(std::uint16_t{});
-  else if (size == 1)
-    *to = *from;
+/// 32 bytes as a value, in two halves of the size a register moves whole.
+struct Sixteen {
+  unsigned char bytes[16];
+};
+struct ThirtyTwo {
+  Sixteen low, high;
+};
+ThirtyTwo Load32(const unsigned char* from) {
+  ThirtyTwo value;
+  std::memcpy(&value.low, from, 16);
+  std::memcpy(&value.high, from + 16, 16);
+  return value;
+}
+void Store32(unsigned char* to, const ThirtyTwo& value) {
+  std::memcpy(to, &value.low, 16);
+  std::memcpy(to + 16, &value.high, 16);
 }
 
 // A scroll: the window's contents move up one row; a blank row in the current attribute enters
@@ -128,20 +121,27 @@ void ScrollCells(Screen& s) {
 // storage comes in at the bottom to be blanked.
 [[gnu::always_inline]] inline void ScrollRows(Screen& s, Window w) {
   const unsigned char attr = s.attr;
-  const unsigned char top = s.rowAt[w.top - 1];
-  MoveShort(s.rowAt + w.top - 1, s.rowAt + w.top, w.bottom - w.top);
-  s.rowAt[w.bottom - 1] = top;
+  // The entries from the window's second row on move up one, in one move of 32 whatever the
+  // window's height; those from the row below the window on, which the move shifted too, are put
+  // back with another. Then the top row's entry goes to the bottom row.
+  static_assert(ScreenRows <= Screen::RowAtRoom);
+  unsigned char* const rowAt = s.rowAt;
+  const unsigned char top = rowAt[w.top - 1];
+  const ThirtyTwo fromSecond = Load32(rowAt + w.top), fromBelow = Load32(rowAt + w.bottom);
+  Store32(rowAt + w.top - 1, fromSecond);
+  Store32(rowAt + w.bottom, fromBelow);
+  rowAt[w.bottom - 1] = top;
   RowCells& bottom = s.store[top];
   std::memset(bottom.ch, ' ', ScreenColumns);  // a fixed size: no library call
   std::memset(bottom.attr, attr, ScreenColumns);
-  NoteScroll(s.changes, w);
+  NoteScroll(s, w);
 }
 
 // Another window: its cells move. Kept out of line, so that the scroll of a full-width window, a
 // scan's every report line, saves no registers for it.
 [[gnu::noinline]] void ScrollNarrowWindow(Screen& s) {
   ScrollCells(s);
-  NoteScroll(s.changes, s.window);
+  NoteScroll(s, s.window);
 }
 
 void LineFeed(Screen& s) {

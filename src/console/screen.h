@@ -73,8 +73,10 @@ struct ScreenChanges {
 struct Screen {
   /// The rows in any order: row r is store[rowAt[r-1]], column c at index c-1. A scroll of a
   /// full-width window renumbers its rows instead of moving their cells, as a scan does per line.
+  /// The entries past the last row's are room for the renumbering's moves of a fixed size.
+  static constexpr int RowAtRoom = 32;
   RowCells store[ScreenRows];
-  unsigned char rowAt[ScreenRows];
+  unsigned char rowAt[ScreenRows + RowAtRoom] = {};
   Window window = {1, 1, ScreenColumns, ScreenRows};
   int column = 1, row = 1;                ///< the cursor, in screen coordinates
   unsigned char attr = StartAttribute;
@@ -181,6 +183,36 @@ template <typename Pending>
     case 2: if (pending()) return items - 2; [[fallthrough]];
     case 1: if (pending()) return items - 1; [[fallthrough]];
     default: return items;
+  }
+}
+
+/// A `pending()` that looks at a flag which is 1 from when it is set until it is acted on, and 0
+/// otherwise: each look after the first that finds it set finds it set too.
+template <const volatile int& Flag>
+struct FlagLook {
+  bool operator()() const { return Flag != 0; }
+};
+
+/// FirstPendingEnd for a FlagLook: the looks that found the flag set are the last ones, so their
+/// count says where the first of them was, and each look is one load added to the count.
+template <const volatile int& Flag>
+[[gnu::always_inline]] inline int FirstPendingEnd(int items, FlagLook<Flag>&) {
+  static_assert(CellLine::MaxItems == 12);
+  int seen = 0;
+  switch (items) {
+    case 12: seen += Flag; [[fallthrough]];
+    case 11: seen += Flag; [[fallthrough]];
+    case 10: seen += Flag; [[fallthrough]];
+    case 9: seen += Flag; [[fallthrough]];
+    case 8: seen += Flag; [[fallthrough]];
+    case 7: seen += Flag; [[fallthrough]];
+    case 6: seen += Flag; [[fallthrough]];
+    case 5: seen += Flag; [[fallthrough]];
+    case 4: seen += Flag; [[fallthrough]];
+    case 3: seen += Flag; [[fallthrough]];
+    case 2: seen += Flag; [[fallthrough]];
+    case 1: seen += Flag; [[fallthrough]];
+    default: return items - seen;
   }
 }
 

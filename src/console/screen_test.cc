@@ -255,6 +255,42 @@ TEST(ScreenTest, EveryStatementEndOfACellLineIsLookedAtInOrder) {
   }
 }
 
+volatile int lookedAtFlag = 0;
+
+// Lines of one to the most items looked at through a flag: one set before the line acts at the
+// first statement end, with the row holding the first item only, and once cleared there, nowhere
+// else; one not set acts nowhere.
+TEST(ScreenTest, ACellLineLookedAtThroughAFlagActsWhereTheFlagIsFirstSeen) {
+  for (int items = 1; items <= CellLine::MaxItems; ++items) {
+    CellLine line = {};
+    for (int k = 0; k < items; ++k) {
+      line.ch[k] = static_cast<unsigned char>('a' + k);
+      line.attr[k] = line.colors[k] = static_cast<unsigned char>(1 + k);
+      line.ends[k] = static_cast<std::uint8_t>(k + 1);
+    }
+    line.items = items;
+    line.shownOnly = true;
+    const std::string all = std::string("abcdefghijkl").substr(0, static_cast<std::size_t>(items));
+    for (int set : {1, 0}) {
+      const std::string what = std::to_string(items) + " items, flag " + std::to_string(set);
+      Screen s;
+      lookedAtFlag = set;
+      int acted = 0;
+      WriteCellLine(s, line, FlagLook<lookedAtFlag>{}, [&] {
+        ++acted;
+        EXPECT_EQ("a" + std::string(79, ' '), Picture(s, 1, 1, 80, 1)[0]) << what;
+        EXPECT_EQ(2, CursorColumn(s)) << what;
+        lookedAtFlag = 0;
+      });
+      EXPECT_EQ(set, acted) << what;
+      EXPECT_EQ(all + std::string(static_cast<std::size_t>(80 - items), ' '),
+                Picture(s, 1, 1, 80, 1)[0])
+          << what;
+      EXPECT_EQ(items + 1, CursorColumn(s)) << what;
+    }
+  }
+}
+
 TEST(ScreenTest, LastCellOfTheWholeScreenScrollsIt) {
   Screen s;
   WriteText(s, "top");
