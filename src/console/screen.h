@@ -144,7 +144,10 @@ inline bool StoresAsCells(const Screen& s, const CellLine& line) {
                                                  const CellLine& line, int begin, int end) {
   if (end >= 16) {
     if (begin == 0) {  // the whole line so far: whole moves from its start, then its last 16
-      for (int at = 0; at < end - 16; at += 16) MoveCells(ch, attr, line, at, 16);
+      int at = 0;
+      if (end >= 64)  // most of a row: its first four moves without a look at the end
+        for (; at < 64; at += 16) MoveCells(ch, attr, line, at, 16);
+      for (; at < end - 16; at += 16) MoveCells(ch, attr, line, at, 16);
       MoveCells(ch, attr, line, end - 16, 16);
       return;
     }

@@ -262,10 +262,6 @@ std::size_t ReadAtChecked(int fd, void* buffer, std::size_t size, off_t offset) 
   return got;
 }
 
-void ReadWholeAt(int fd, void* buffer, std::size_t size, off_t offset) {
-  if (ReadAtChecked(fd, buffer, size, offset) != size) FatalExit(ExitCode::DiskReadError);
-}
-
 void AppendWhole(int fd, std::string_view bytes) {
   BeforeCall(fd);
   ssize_t written;

@@ -56,8 +56,11 @@ void LockChecked(int fd);
 /// how many were read.
 std::size_t ReadAtChecked(int fd, void* buffer, std::size_t size, off_t offset);
 
-/// Reads exactly `size` bytes at `offset`; a file that ends sooner ends the run with 100.
-void ReadWholeAt(int fd, void* buffer, std::size_t size, off_t offset);
+/// Reads exactly `size` bytes at `offset`; a file that ends sooner ends the run with 100. Inline:
+/// a scan reads a record for every comparison.
+inline void ReadWholeAt(int fd, void* buffer, std::size_t size, off_t offset) {
+  if (ReadAtChecked(fd, buffer, size, offset) != size) FatalExit(ExitCode::DiskReadError);
+}
 
 /// Appends `bytes` to a file opened with O_APPEND in one write. A write that comes up short is
 /// cut back off the file before the run ends with 101, so the file keeps no torn piece, unless

@@ -42,7 +42,6 @@ struct timespec now;
 }  // namespace
 
 ClockReading ReadClock() {
-  now = {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   if (!converted || now.tv_sec != convertedSecond) Convert(now.tv_sec);
   reading.hundredths = static_cast<std::uint16_t>(now.tv_nsec / 10'000'000);

@@ -25,11 +25,6 @@ static_assert(Items <= CellLine::MaxItems);
 // The inner key's cell comes after "! - ", the outer name and " (": the inner text's room fits.
 static_assert(4 + MatchFieldSize + 2 + MatchInnerRoom <= CellLine::Room);
 
-// The middle literals ")  " and "-> " with their colours, in a move of eight.
-constexpr unsigned char Middle[8] = {')', ' ', ' ', '-', '>', ' ', 0, 0};
-constexpr unsigned char MiddleAttr[8] = {LightGray, LightGray, LightGray, Cyan, Cyan, Cyan, 0, 0};
-constexpr int MiddleSize = 6;
-
 // Puts `size` bytes of one colour at `at` of the row.
 void Put(CellLine& row, int at, std::string_view text, unsigned char color) {
   std::memcpy(row.ch + at, text.data(), text.size());
@@ -84,31 +79,6 @@ void PrepareReport(ReportLine& line, const PrintedFields& outer) {
   PrepareMatchLine(line.log, outer.name.View(), outer.key.View());
 }
 
-void PatchReport(ReportLine& line, const PrintedFields& inner) {
-  // Each field is moved whole into the row, past its own end where it is shorter than the move;
-  // what lies past its end is overwritten by the next move.
-  CellLine& row = line.row;
-  int at = line.innerAt;
-  std::memcpy(row.ch + at, inner.key.bytes, 16);
-  std::memset(row.attr + at, Magenta, 16);
-  at += inner.key.size;
-  row.ends[4] = static_cast<std::uint8_t>(at);
-  std::memcpy(row.ch + at, Middle, 8);
-  std::memcpy(row.attr + at, MiddleAttr, 8);
-  row.ends[5] = static_cast<std::uint8_t>(at + 3);
-  at += MiddleSize;
-  row.ends[6] = static_cast<std::uint8_t>(at);
-  std::memcpy(row.ch + at, inner.name.bytes, MatchFieldRoom);
-  std::memset(row.attr + at, Yellow, MatchFieldRoom);
-  at += inner.name.size;
-  row.ends[7] = static_cast<std::uint8_t>(at);
-  std::memcpy(row.ch + at, line.endCh, 16);
-  std::memcpy(row.attr + at, line.endAttr, 16);
-  row.ends[8] = static_cast<std::uint8_t>(at + 2);
-  row.ends[9] = static_cast<std::uint8_t>(at + line.endSize - 1);
-  row.ends[10] = static_cast<std::uint8_t>(at + line.endSize);
-  row.shownOnly = line.outerClean && inner.clean;
-}
 
 
 void ReportMatch(RunLog& log, std::string_view outerName, std::string_view outerKey,

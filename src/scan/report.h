@@ -4,6 +4,7 @@
 // fields into them.
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "console/console.h"
@@ -53,8 +54,40 @@ struct ReportLine {
 /// Prepares the report line for a pass whose outer record prints as `outer`.
 void PrepareReport(ReportLine& line, const PrintedFields& outer);
 
-/// The screen line of a report on `inner`: its inner items patched into the prepared row.
-void PatchReport(ReportLine& line, const PrintedFields& inner);
+/// The literals between a report's inner key and inner name, ")  " and "-> ", with their
+/// colours, in a move of eight.
+inline constexpr unsigned char ReportMiddle[8] = {')', ' ', ' ', '-', '>', ' ', 0, 0};
+inline constexpr unsigned char ReportMiddleAttr[8] = {LightGray, LightGray, LightGray, Cyan,
+                                                      Cyan,      Cyan,      0,         0};
+inline constexpr int ReportMiddleSize = 6;
+
+/// The screen line of a report on `inner`: its inner items patched into the prepared row. Inline:
+/// a scan patches the row for every match.
+inline void PatchReport(ReportLine& line, const PrintedFields& inner) {
+  // Each field is moved whole into the row, past its own end where it is shorter than the move;
+  // what lies past its end is overwritten by the next move.
+  CellLine& row = line.row;
+  int at = line.innerAt;
+  std::memcpy(row.ch + at, inner.key.bytes, 16);
+  std::memset(row.attr + at, Magenta, 16);
+  at += inner.key.size;
+  row.ends[4] = static_cast<std::uint8_t>(at);
+  std::memcpy(row.ch + at, ReportMiddle, 8);
+  std::memcpy(row.attr + at, ReportMiddleAttr, 8);
+  row.ends[5] = static_cast<std::uint8_t>(at + 3);
+  at += ReportMiddleSize;
+  row.ends[6] = static_cast<std::uint8_t>(at);
+  std::memcpy(row.ch + at, inner.name.bytes, MatchFieldRoom);
+  std::memset(row.attr + at, Yellow, MatchFieldRoom);
+  at += inner.name.size;
+  row.ends[7] = static_cast<std::uint8_t>(at);
+  std::memcpy(row.ch + at, line.endCh, 16);
+  std::memcpy(row.attr + at, line.endAttr, 16);
+  row.ends[8] = static_cast<std::uint8_t>(at + 2);
+  row.ends[9] = static_cast<std::uint8_t>(at + line.endSize - 1);
+  row.ends[10] = static_cast<std::uint8_t>(at + line.endSize);
+  row.shownOnly = line.outerClean & inner.clean;
+}
 
 /// The patched row's inner key, middle and inner name as they show: the log's inner fields, with
 /// MatchInnerRoom cells readable from their start.
