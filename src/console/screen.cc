@@ -42,16 +42,16 @@ bool SameWindow(Window a, Window b) {
     ch.scrollsLost = true;
     return;
   }
+  ch.windowRun = ch.scrollCount;
   ch.scrolls[ch.scrollCount++] = {w, 1};
-  ch.lastRunIsWindow = true;
 }
 
 /// A scroll of the screen's current window, `w`.
 [[gnu::always_inline]] inline void NoteScroll(Screen& s, Window w) {
   ScreenChanges& ch = s.changes;
   ch.rows |= RowBits(w.top, w.bottom);
-  if (ch.lastRunIsWindow)
-    ++ch.scrolls[ch.scrollCount - 1].count;
+  if (ch.windowRun >= 0)
+    ++ch.scrolls[ch.windowRun].count;
   else
     NoteNewScroll(ch, s.window);
 }
@@ -169,8 +169,9 @@ void SetWindow(Screen& s, int left, int top, int right, int bottom) {
   if (top < 1 || top > bottom || bottom > ScreenRows) return;
   s.window = {left, top, right, bottom};
   ScreenChanges& ch = s.changes;
-  ch.lastRunIsWindow = ch.scrollCount > 0 && !ch.scrollsLost &&
-                       SameWindow(ch.scrolls[ch.scrollCount - 1].window, s.window);
+  const int last = ch.scrollCount - 1;
+  ch.windowRun =
+      last >= 0 && !ch.scrollsLost && SameWindow(ch.scrolls[last].window, s.window) ? last : -1;
   s.column = left;
   s.row = top;
   s.changes.any = true;
@@ -202,7 +203,7 @@ void ClearWindow(Screen& s) {
     ch.fullClear = true;
     ch.scrollCount = 0;
     ch.scrollsLost = false;
-    ch.lastRunIsWindow = false;
+    ch.windowRun = -1;
   }
 }
 

@@ -67,7 +67,7 @@ struct ScreenChanges {
   ScrollRun scrolls[MaxScrolls] = {};  ///< every scroll, in order
   int scrollCount = 0;
   bool scrollsLost = false;      ///< more runs than kept: only `rows` tells what changed
-  bool lastRunIsWindow = false;  ///< the last of `scrolls` is of the screen's current window
+  int windowRun = -1;            ///< the last of `scrolls` when of the current window, else -1
 };
 
 struct Screen {

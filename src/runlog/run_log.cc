@@ -86,12 +86,16 @@ char* PutFieldText(char* out, std::string_view field) {
   return out + field.size();
 }
 
-// A field known to hold no control byte, with `Room` bytes readable from its start: all of them
-// moved, a fixed size that needs no library call, then a step over its own size. `out` has as
-// much room.
+// A field known to hold no control byte, with `Room` bytes readable from its start: moved in a
+// fixed size that needs no library call, all of its room or, when it is 32 shorter, that much
+// less, then a step over its own size. `out` has as much room.
 template <std::size_t Room>
 char* PutClean(char* out, std::string_view field) {
-  std::memcpy(out, field.data(), Room);
+  static_assert(Room > 32);
+  if (field.size() <= Room - 32)
+    std::memcpy(out, field.data(), Room - 32);
+  else
+    std::memcpy(out, field.data(), Room);
   return out + field.size();
 }
 

@@ -49,12 +49,16 @@ void ScanPairs(ScanState& scan, UserBase& base, RunLog& log, std::int64_t& userC
     SpinnerStep(scan);
     RestoreScanArea(scan);
     const std::int64_t foundBefore = scan.foundCount;
-    for (std::int64_t j = 0; j <= last; ++j) {
+    auto compare = [&](std::int64_t j) {
       const PreparedRecord& inner = Prepare(scan.prepared, j, ReadRecord(base, j));
-      if (j == i || std::memcmp(inner.key, scan.outerKey, KeyBytes) != 0) continue;
+      if (std::memcmp(inner.key, scan.outerKey, KeyBytes) != 0) return;
       ReportMatch(log, scan.report, inner.printed);
       ++scan.foundCount;
-    }
+    };
+    // Every record is read again, the outer one too, which is not compared with itself.
+    for (std::int64_t j = 0; j < i; ++j) compare(j);
+    Prepare(scan.prepared, i, ReadRecord(base, i));
+    for (std::int64_t j = i + 1; j <= last; ++j) compare(j);
     // Only reports move the cursor in a pass: where the last one left it is where it stands.
     if (scan.foundCount != foundBefore) {
       scan.scanCursorColumn = static_cast<unsigned char>(CursorColumn());
