@@ -168,27 +168,42 @@ TEST(RunLog, ControlBytesAreFoundAnywhereAndCleanFieldsGoOutAsTheyAre) {
   }
   EXPECT_FALSE(HasControlBytes(""));
 
+  // Fields of a few bytes and of the most a match line takes, each written as four fields, as
+  // prepared after an unended statement, and as prepared twice, the second time as the line
+  // whose head is made already.
   const ClockReading clock = ClockAt(5, 3, 14, 7, 9);
-  const std::string name = "\x80\xFF caf\xE9" + std::string(26, 'x');
-  std::string lines[2];
-  for (int way = 0; way < 2; ++way) {
-    TempDir dir;
-    ScopedCwd cwd(dir.path);
-    RunLog log;
-    OpenRunLog(log);
-    WriteLog(log, way == 0 ? "" : "unended ");
-    if (way == 0) {
-      WriteMatchLine(log, clock, Held(name), Held("123-4567"), Held("B"), Held("123-4567"));
-    } else {
-      MatchLine line;
-      PrepareMatchLine(line, name, "123-4567");
-      WriteMatchLine(log, line, clock, Room("123-4567", "B").View(), true);
+  const struct {
+    std::string outerName, key, innerName;
+  } cases[] = {
+      {"\x80\xFF caf\xE9" + std::string(26, 'x'), "123-4567", "B"},
+      {std::string(MatchFieldSize, 'o'), std::string(MatchFieldSize, '7'),
+       std::string(MatchFieldSize, 'i')},
+  };
+  for (const auto& c : cases) {
+    std::string lines[3];
+    for (int way = 0; way < 3; ++way) {
+      TempDir dir;
+      ScopedCwd cwd(dir.path);
+      RunLog log;
+      OpenRunLog(log);
+      WriteLog(log, way == 1 ? "unended " : "");
+      if (way == 0) {
+        WriteMatchLine(log, clock, Held(c.outerName), Held(c.key), Held(c.innerName), Held(c.key));
+      } else {
+        MatchLine line;
+        PrepareMatchLine(line, c.outerName, c.key);
+        for (int times = way == 2 ? 2 : 1; times > 0; --times)
+          WriteMatchLine(log, line, clock, Room(c.key, c.innerName).View(), true);
+      }
+      CloseRunLog(log);
+      lines[way] = ReadFile(RunLogName);
     }
-    CloseRunLog(log);
-    lines[way] = ReadFile(RunLogName);
+    EXPECT_EQ("! 5 Mar 14:07:09 TWIN  Found: " + c.outerName + " (" + c.key + ")  -> " +
+                  c.innerName + " (" + c.key + ")\r\n",
+              lines[0]);
+    EXPECT_EQ("unended " + lines[0], lines[1]);
+    EXPECT_EQ(lines[0] + lines[0], lines[2]);
   }
-  EXPECT_EQ("! 5 Mar 14:07:09 TWIN  Found: " + name + " (123-4567)  -> B (123-4567)\r\n", lines[0]);
-  EXPECT_EQ("unended " + lines[0], lines[1]);
 }
 
 // Readings that each differ from the one before in one field only, the last back at the first,
