@@ -28,6 +28,19 @@ RunResult RunAtFixedTime(const TempDir& dir, const std::string& moment = "2026-0
 
 std::string Line(const std::string& text) { return text + "\r\n"; }
 
+/// The closing block's lines after its separator and blank line, as both final screens show them.
+const std::vector<std::string> ClosingText = {
+      "TWIN Checker 1.00 - duplicate phones.",
+      "Finds the BBS users with a shared phone",
+      "TWIN Checker. One phone, one user account",
+      "Run is done",
+      "",
+      "Every user's phone among the first 250 records of user.bbs",
+      "was compared with all.",
+      "Each match, shown as found, was logged with",
+      "the date and time in twin10ms.log, in the current directory.",
+};
+
 std::string Event(char prefix, const std::string& text) {
   return Line(std::string(1, prefix) + " " + Stamp + " TWIN  " + text);
 }
@@ -176,7 +189,7 @@ TEST(Run, FinalScreenAfterAScan) {
   ASSERT_EQ(0, run.exitCode);
   // The closing block fills the scan area and has scrolled it up twice; the spinner shows
   // what the third pass drew.
-  const std::vector<std::string> screen = {
+  std::vector<std::string> screen = {
       "                                                                             \\",
       "TWIN Checker 1.00 by the TWIN team",
       "Duplicate phone finder for BBS users.",
@@ -186,21 +199,15 @@ TEST(Run, FinalScreenAfterAScan) {
       "-------------------------------------------------------------------------------",
       "",
       "",
-      "TWIN Checker 1.00 - duplicate phones.",
-      "Finds the BBS users with a shared phone",
-      "TWIN Checker. One phone, one user account",
-      "Run is done",
-      "",
-      "Every user's phone among the first 250 records of user.bbs",
-      "was compared with all.",
-      "Each match, shown as found, was logged with",
-      "the date and time in twin10ms.log, in the current directory.",
+  };
+  screen.insert(screen.end(), ClosingText.begin(), ClosingText.end());
+  screen.insert(screen.end(), {
       "",
       "",
       "",
       "Each user sharing a phone with another is shown and logged: twin10ms.log",
       "                                          One phone, one user account",
-  };
+  });
   EXPECT_EQ(EachEndedBy("\n", screen), run.output);
 }
 
@@ -209,19 +216,11 @@ TEST(Run, FinalScreenWithoutAScanStartsAtTheTop) {
   WriteUserBase(dir.File("user.bbs"), {}, 459);
   RunResult run = RunAtFixedTime(dir);
   ASSERT_EQ(0, run.exitCode);
-  const std::vector<std::string> screen = {
+  std::vector<std::string> screen = {
       "-------------------------------------------------------------------------------",
       "",
-      "TWIN Checker 1.00 - duplicate phones.",
-      "Finds the BBS users with a shared phone",
-      "TWIN Checker. One phone, one user account",
-      "Run is done",
-      "",
-      "Every user's phone among the first 250 records of user.bbs",
-      "was compared with all.",
-      "Each match, shown as found, was logged with",
-      "the date and time in twin10ms.log, in the current directory.",
   };
+  screen.insert(screen.end(), ClosingText.begin(), ClosingText.end());
   EXPECT_EQ(EachEndedBy("\n", screen), run.output);
 }
 
