@@ -121,12 +121,13 @@ struct CellLine {
   bool shownOnly;                      ///< no byte of it is CR, LF, BEL or BS
 };
 
-/// Whether a line's items can be stored from the cursor as cells copied in whole moves: it holds
-/// no acting byte, ends before the window's right edge (a line that reaches the edge wraps the
-/// cursor) and the current attribute has no background. Otherwise each item is written as text.
+/// Whether a line's items can be stored from the cursor as cells copied in whole moves: it has one
+/// to MaxItems items, holds no acting byte, ends before the window's right edge (a line that
+/// reaches the edge wraps the cursor) and the current attribute has no background. Otherwise each
+/// item is written as text.
 inline bool StoresAsCells(const Screen& s, const CellLine& line) {
-  return line.shownOnly && line.items > 0 && (s.attr & 0x70) == 0 &&
-         line.ends[line.items - 1] <= s.window.right - s.column;
+  return line.shownOnly && static_cast<unsigned>(line.items - 1) < CellLine::MaxItems &&
+         (s.attr & 0x70) == 0 && line.ends[line.items - 1] <= s.window.right - s.column;
 }
 
 /// Copies the `width` cells at `at` of a line from `line` to the row's cells `ch` and `attr`.

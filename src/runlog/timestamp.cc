@@ -44,7 +44,9 @@ struct timespec now;
 ClockReading ReadClock() {
   ::clock_gettime(CLOCK_REALTIME, &now);
   if (!converted || now.tv_sec != convertedSecond) Convert(now.tv_sec);
-  reading.hundredths = static_cast<std::uint16_t>(now.tv_nsec / 10'000'000);
+  // tv_nsec is below 10^9: an unsigned division, which is a multiply.
+  reading.hundredths = static_cast<std::uint16_t>(static_cast<std::uint32_t>(now.tv_nsec) /
+                                                  10'000'000u);
   return reading;
 }
 
