@@ -213,18 +213,24 @@ TEST(ScreenTest, CellLinesAndLineEndsAreWrittenAsText) {
   }
 }
 
+// A line of `items` items of one cell each, "a", "b", ..., item k in colour k + 1.
+CellLine LetterItems(int items) {
+  CellLine line = {};
+  for (int k = 0; k < items; ++k) {
+    line.ch[k] = static_cast<unsigned char>('a' + k);
+    line.attr[k] = line.colors[k] = static_cast<unsigned char>(1 + k);
+    line.ends[k] = static_cast<std::uint8_t>(k + 1);
+  }
+  line.items = items;
+  line.shownOnly = true;
+  return line;
+}
+
 // Lines of one to the most items, one cell each: every statement end is looked at once, in order,
 // and where the first that acts ends, the row holds exactly the items up to it.
 TEST(ScreenTest, EveryStatementEndOfACellLineIsLookedAtInOrder) {
   for (int items = 1; items <= CellLine::MaxItems; ++items) {
-    CellLine line = {};
-    for (int k = 0; k < items; ++k) {
-      line.ch[k] = static_cast<unsigned char>('a' + k);
-      line.attr[k] = line.colors[k] = static_cast<unsigned char>(1 + k);
-      line.ends[k] = static_cast<std::uint8_t>(k + 1);
-    }
-    line.items = items;
-    line.shownOnly = true;
+    const CellLine line = LetterItems(items);
     for (int acting = -1; acting < items; ++acting) {  // -1: at none
       const std::string what =
           std::to_string(items) + " items, acting at " + std::to_string(acting);
@@ -262,14 +268,7 @@ volatile int lookedAtFlag = 0;
 // else; one not set acts nowhere.
 TEST(ScreenTest, ACellLineLookedAtThroughAFlagActsWhereTheFlagIsFirstSeen) {
   for (int items = 1; items <= CellLine::MaxItems; ++items) {
-    CellLine line = {};
-    for (int k = 0; k < items; ++k) {
-      line.ch[k] = static_cast<unsigned char>('a' + k);
-      line.attr[k] = line.colors[k] = static_cast<unsigned char>(1 + k);
-      line.ends[k] = static_cast<std::uint8_t>(k + 1);
-    }
-    line.items = items;
-    line.shownOnly = true;
+    const CellLine line = LetterItems(items);
     const std::string all = std::string("abcdefghijkl").substr(0, static_cast<std::size_t>(items));
     for (int set : {1, 0}) {
       const std::string what = std::to_string(items) + " items, flag " + std::to_string(set);
