@@ -192,14 +192,14 @@ template <typename Pending>
 
 /// A `pending()` that looks at a flag which is 1 from when it is set until it is acted on, and 0
 /// otherwise: each look after the first that finds it set finds it set too.
-template <const volatile int& Flag>
+template <auto& Flag>
 struct FlagLook {
   bool operator()() const { return Flag != 0; }
 };
 
 /// FirstPendingEnd for a FlagLook: the looks that found the flag set are the last ones, so their
 /// count says where the first of them was, and each look is one load added to the count.
-template <const volatile int& Flag>
+template <auto& Flag>
 [[gnu::always_inline]] inline int FirstPendingEnd(int items, FlagLook<Flag>&) {
   static_assert(CellLine::MaxItems == 12);
   int seen = 0;
