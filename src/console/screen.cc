@@ -122,9 +122,10 @@ void ScrollCells(Screen& s) {
 [[gnu::always_inline]] inline void ScrollRows(Screen& s, Window w) {
   const unsigned char attr = s.attr;
   // The entries from the window's second row on move up one, in one move of 32 whatever the
-  // window's height; those from the row below the window on, which the move shifted too, are put
-  // back with another. Then the top row's entry goes to the bottom row.
-  static_assert(ScreenRows <= Screen::RowAtRoom);
+  // window's height (a move covers the rows of the highest window, and reads in the room past the
+  // last row); those from the row below the window on, which the move shifted too, are put back
+  // with another. Then the top row's entry goes to the bottom row.
+  static_assert(ScreenRows - 1 <= sizeof(ThirtyTwo) && Screen::RowAtRoom >= sizeof(ThirtyTwo));
   unsigned char* const rowAt = s.rowAt;
   const unsigned char top = rowAt[w.top - 1];
   const ThirtyTwo fromSecond = Load32(rowAt + w.top), fromBelow = Load32(rowAt + w.bottom);
