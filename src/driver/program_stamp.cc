@@ -6,7 +6,10 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-#if __has_include(<sys/platform/x86.h>)
+// The C library's view of the processor's features. Its header spells its results in C's
+// _Bool, which clang++ does not take: there the processor is asked directly.
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
+#define TWIN_LIBC_CPU_FEATURES 1
 #include <sys/platform/x86.h>
 #else
 #include <cpuid.h>
@@ -139,7 +142,7 @@ std::uint32_t TableCrc(const unsigned char* p, std::size_t size, std::uint32_t c
 // Asked of the C library, which has read the processor's features at start-up already: a CPUID
 // instruction of our own costs a trip to the hypervisor on a virtual machine.
 bool HasCarrylessMultiply() {
-#if __has_include(<sys/platform/x86.h>)
+#if defined(TWIN_LIBC_CPU_FEATURES)
   return CPU_FEATURE_ACTIVE(PCLMULQDQ);
 #else
   unsigned a, b, c, d;
