@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +172,32 @@ std::uint64_t SymbolAddress(const std::string& name) {
   }
   ::pclose(pipe);
   return address;
+}
+
+// The type letter that nm gives the program's symbol whose demangled name ends in `name` ('b'
+// for zeroed memory, 'd' for data held in the program file), or '\0' when there is none.
+char SymbolType(const std::string& name) {
+  const std::string command = Nm + " -C --defined-only " + Quote(TWIN_BINARY) + " 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return '\0';
+  char type = '\0';
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::string text = line;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const std::size_t space = text.find(' ');
+    if (space != std::string::npos && space + 2 < text.size() && text.ends_with(name))
+      type = text[space + 1];
+  }
+  ::pclose(pipe);
+  return type;
+}
+
+// The run's state starts all zero, so that it lies in zeroed memory: it takes no room in the
+// program file, and none of it is read from there at start-up or kept resident unused.
+TEST(ProgramFile, TheRunsStateLiesInZeroedMemory) {
+  for (const char* name : {"::scanState", "::userBase", "::runLog", "::console"})
+    EXPECT_EQ('b', std::tolower(static_cast<unsigned char>(SymbolType(name)))) << name;
 }
 
 TEST(SelfCheck, AChangedByteOfWhatRunsIsDamage) {

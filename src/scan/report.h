@@ -48,7 +48,9 @@ struct ReportLine {
   int endSize;
   bool outerClean;
   MatchLine log;
-  ClockReading clock;           ///< the time of the report being made
+  /// The time of the report being made, read before each report; it starts zero with the rest
+  /// of the run's state, not at ClockReading's own 1 January.
+  ClockReading clock = {0, 0, 0, 0, 0, 0, 0, 0};
 };
 
 /// Prepares the report line for a pass whose outer record prints as `outer`.
