@@ -208,11 +208,12 @@ TEST(SelfCheck, AChangedByteOfWhatRunsIsDamage) {
   const ProgramPlaces places(original);
   ASSERT_FALSE(places.loads.empty()) << "no loadable segment read from the program's headers";
   // Places the program does not use before the check, so that only the check can notice: code
-  // that the program never runs, a message text, the alignment of a note that the loader
+  // that runs only after it (the scan), a message text, the alignment of a note that the loader
   // ignores, and an entry point moved past a first instruction that does nothing needed.
   const std::size_t message = original.find("Disk is write-protected.");
   ASSERT_NE(std::string::npos, message);
-  const std::size_t unusedCode = places.OffsetOf(SymbolAddress("_ZN4twin10WriteStamp"));
+  const std::uint64_t scan = SymbolAddress("_ZN4twin9ScanPairs");
+  const std::size_t laterCode = scan != 0 ? places.OffsetOf(scan) : std::string::npos;
   const std::size_t entry = places.OffsetOf(places.entry);
   ASSERT_NE(std::string::npos, entry);
   // x86: xor %ebp,%ebp, endbr64 or endbr32; AArch64: mov x29,#0 or bti c.
@@ -236,7 +237,7 @@ TEST(SelfCheck, AChangedByteOfWhatRunsIsDamage) {
       {"stamp value", stamp + 13, 0},
       {"stamp cleared, as if never stamped", stamp + 12, 8},
   };
-  if (unusedCode != std::string::npos) cases.push_back({"code never run", unusedCode, 0});
+  if (laterCode != std::string::npos) cases.push_back({"code run after the check", laterCode, 0});
   else std::printf("no symbol table: the case of changed code is left out\n");
   if (skippable > 0) cases.push_back({"entry point", 0x18, 0, skippable});
   else std::printf("no known first instruction at the entry: that case is left out\n");
