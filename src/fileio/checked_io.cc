@@ -222,12 +222,8 @@ void OpenStandardDescriptors() {
   }
 }
 
-int TryOpen(const char* name, int flags, mode_t mode) {
-  return OpenResolved(name, flags, mode);
-}
-
 int OpenChecked(const char* name, int flags, mode_t mode) {
-  const int fd = TryOpen(name, flags, mode);
+  const int fd = OpenResolved(name, flags, mode);
   if (fd < 0) Fail();
   return fd;
 }

@@ -33,9 +33,6 @@ int OpenChecked(const char* name, int flags, mode_t mode = 0);
 /// file (/proc/self/exe, the path it was started by).
 int TryOpenFollowing(const char* path, int flags);
 
-/// The same open, but a failure comes back as -1 with errno set instead of ending the run.
-int TryOpen(const char* name, int flags, mode_t mode = 0);
-
 struct stat StatChecked(int fd);
 
 /// What makes a file the same file under any name: its device and inode.

@@ -1,7 +1,8 @@
 // Statements are gathered in RunLog::pending until one ends the line with CR LF; the whole line
 // then goes to the file in one write(). A write that fails or comes up short ends the run, after
-// the part that did reach the file is cut off again, so the log never holds a torn line and
-// every complete line is in the file before the run's next step.
+// the part that did reach the file is cut off again (while nothing another writer appended
+// follows it), so the log keeps no torn line of the run's own and every complete line is in the
+// file before the run's next step.
 #include "runlog/run_log.h"
 
 #include <fcntl.h>
