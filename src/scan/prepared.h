@@ -24,7 +24,7 @@ struct PreparedRecord {
   unsigned char name[NameSize] = {};   ///< the name and phone bytes it was made from
   unsigned char phone[PhoneSize] = {};
   unsigned char key[KeyBytes] = {};    ///< the phone key
-  PrintedFields printed;          ///< the name and key as reports print them, and whether clean
+  PrintedFields printed;               ///< the name and key as reports print them, and whether clean
 };
 
 struct PreparedRecords {

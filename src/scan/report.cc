@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace twin {
 namespace {
 
@@ -78,8 +77,6 @@ void PrepareReport(ReportLine& line, const PrintedFields& outer) {
   line.outerClean = outer.clean;
   PrepareMatchLine(line.log, outer.name.View(), outer.key.View());
 }
-
-
 
 void ReportMatch(RunLog& log, std::string_view outerName, std::string_view outerKey,
                  std::string_view innerName, std::string_view innerKey) {

@@ -13,7 +13,7 @@ constexpr std::size_t PhoneSize = 15;  ///< bytes of PhoneField
 
 /// A string of at most 36 bytes held in place, so that reading a record allocates nothing.
 struct FieldString {
-  std::uint8_t size = 0;  ///< one byte: a scan keeps four of these for each of its records
+  std::uint8_t size = 0;  ///< at most NameSize
   char bytes[NameSize] = {};
 
   std::string_view View() const { return {bytes, size}; }
