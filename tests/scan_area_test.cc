@@ -49,7 +49,8 @@ TEST(ScanArea, EachPassReportsBelowTheEarlierPassesAndTheAreaScrollsWhenFull) {
     // The reports as the log has them: "Found: " and what follows is the screen's line after
     // its "! - ".
     std::vector<std::string> logged;
-    for (std::string_view line : LogLines(ReadFile(dir.File("twin10ms.log"))))
+    const std::string log = ReadFile(dir.File("twin10ms.log"));
+    for (std::string_view line : LogLines(log))
       if (line.starts_with("! ")) logged.emplace_back(line.substr(line.find("Found: ") + 7));
     ASSERT_EQ(static_cast<std::size_t>(n), logged.size()) << label;
     // The area holds the last of them, then the break's "!^C" (the first item of the next
