@@ -20,7 +20,7 @@
 #include "fatal/fatal.h"
 #include "runlog/run_log.h"
 #include "scan/report.h"
-#include "support/scratch_log.h"
+#include "testkit/scratch_log.h"
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include "console/cell_line_writer.h"
+#include "console/plain.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "console/tty.h"

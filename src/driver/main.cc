@@ -6,6 +6,7 @@
 #include "driver/startup.h"
 #include "fatal/fatal.h"
 #include "fileio/checked_io.h"
+#include "selfcheck/integrity_check.h"
 
 int main(int argc, char** argv) {
   twin::OpenStandardDescriptors();

@@ -1,120 +1,15 @@
 #include "driver/startup.h"
 
-#include <fcntl.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-
-#include "driver/program_stamp.h"
-#include "fatal/fatal.h"
-#include "fileio/checked_io.h"
-
 #ifdef __linux__
-#include <sys/auxv.h>
 #include <sys/prctl.h>
-
-// The running program's own ELF header: the linker places this symbol at the start of the first
-// loaded segment, where the headers are loaded as they stand in the file.
-extern "C" [[gnu::visibility("hidden")]] const unsigned char __ehdr_start[];
 #endif
 
 namespace twin {
-namespace {
-
-// The stamp itself: the build's post-link step finds the marker in the program file and fills
-// in the value bytes. A constant, so it lies in a loaded segment; volatile, so that the
-// compiler keeps it whole and never folds its bytes into code, where they would stand a second
-// time.
-[[gnu::used]] const volatile unsigned char ProgramStamp[StampSize] = TWIN_STAMP_MARKER;
-
-#ifdef __linux__
-
-// The program file is read in pieces of this size into one buffer on the stack: no mapping and
-// no allocation, so that neither a limit on the address space nor the file's size has any say
-// in the check, and it touches a few pages of memory only.
-constexpr std::size_t PieceSize = 16 * 1024;
-
-// The page that holds the running program's ELF header is loaded whole.
-constexpr std::size_t LeastPageSize = 4096;
-
-/// Whether `head`, the first bytes of a file of layout `layout`, starts with the running
-/// program's own ELF header and program header table: the file it was loaded from (or a copy).
-bool IsThisProgram(std::span<const unsigned char> head, const ProgramLayout& layout) {
-  const FileRange header = layout.covered[0], table = layout.covered[1];
-  if (std::memcmp(head.data(), __ehdr_start, header.size) != 0) return false;
-  // The same header: the table lies where it does in the program, in memory as in the file.
-  return table.offset + table.size > LeastPageSize ||
-         std::memcmp(head.data() + table.offset, __ehdr_start + table.offset, table.size) == 0;
-}
-
-/// Whether the stamp in the program file `fd` holds its checksum. The stamp lies where the
-/// loader put ProgramStamp, found in the file through the loaded segments.
-bool StampHolds(int fd, const ProgramLayout& layout, std::span<unsigned char, PieceSize> piece) {
-  const FileRange* first = std::find_if(layout.loaded.begin(), layout.loaded.end(),
-                                        [](const FileRange& s) { return s.offset == 0; });
-  if (first == layout.loaded.end()) return false;
-  const std::uint64_t address = first->address + static_cast<std::uint64_t>(
-      reinterpret_cast<std::uintptr_t>(ProgramStamp) - reinterpret_cast<std::uintptr_t>(__ehdr_start));
-  const std::size_t stamp = FileOffsetOf(layout, address, StampSize);
-  if (stamp == NoStamp) return false;
-  unsigned char bytes[StampSize];
-  if (ReadAtChecked(fd, bytes, StampSize, static_cast<off_t>(stamp)) != StampSize) return false;
-  for (std::size_t i = 0; i < StampMarkerSize; ++i)
-    if (bytes[i] != ProgramStamp[i]) return false;
-  const std::uint32_t checksum = ProgramChecksum(
-      layout, stamp, piece, [fd](std::size_t offset, std::span<unsigned char> into) {
-        ReadWholeAt(fd, into.data(), into.size(), static_cast<off_t>(offset));
-      });
-  return StampValueHolds(std::span(bytes).subspan<StampMarkerSize>(), checksum);
-}
-
-#endif
-
-}  // namespace
 
 void GuardProcess() {
 #ifdef __linux__
   // Cannot fail with these arguments.
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-#endif
-}
-
-void CheckProgramIntegrity() {
-#ifdef __linux__
-  // The names the system knows the program's file by, most trusted first: /proc/self/exe (the
-  // running program's own file, even once the process is non-dumpable), which is missing
-  // without /proc and names the loader when the program was started through it; the path the
-  // system was given at exec, which the loader sets to the program's when it started it; and
-  // the program's name as started. The first whose headers are this program's is checked.
-  const char* const names[] = {"/proc/self/exe",
-                               reinterpret_cast<const char*>(::getauxval(AT_EXECFN)),
-                               program_invocation_name};
-  int firstError = 0;
-  for (const char* name : names) {
-    if (name == nullptr || name[0] == '\0') continue;
-    const int fd = TryOpenFollowing(name, O_RDONLY);
-    if (fd < 0) {
-      if (firstError == 0) firstError = errno;
-      continue;
-    }
-    const std::size_t size = static_cast<std::size_t>(StatChecked(fd).st_size);
-    alignas(64) unsigned char piece[PieceSize];
-    const std::size_t got = ReadAtChecked(fd, piece, std::min(size, PieceSize), 0);
-    ProgramLayout layout;
-    if (ReadProgramLayout(std::span(piece, got), size, layout) &&
-        IsThisProgram(std::span(piece, got), layout)) {
-      const bool sound = StampHolds(fd, layout, piece);
-      CloseChecked(fd);
-      if (!sound) FatalExit(ExitCode::DamagedProgram);
-      return;
-    }
-    CloseChecked(fd);
-  }
-  // No name leads to this program's file: the first refusal says why, else it is not found.
-  FatalExit(firstError != 0 ? SystemErrorCode(firstError) : ExitCode::FileNotFound);
 #endif
 }
 
