@@ -24,6 +24,7 @@
 #include "console/console.h"
 #include "driver/run.h"
 #include "fatal/fatal.h"
+#include "fileio/checked_io.h"
 #include "runlog/run_log.h"
 #include "testkit/files.h"
 #include "testkit/text_lines.h"
@@ -75,6 +76,7 @@ void LeaveWithCode(int status, void*) { ::_exit(status); }
   ::unsetenv("NO_COLOR");
   ::on_exit(LeaveWithCode, nullptr);
   twin::StartConsole();
+  twin::SetWaitingSteps({twin::SyncConsole, twin::ActOnPendingBreak});
   twin::InstallFatalErrorHandler();
   twin::RunTwin();
 }

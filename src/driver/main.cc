@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
   // terminal is still as found.
   ::tzset();
   twin::StartConsole();
+  // A file call that can wait shows the screen first and acts on a break.
+  twin::SetWaitingSteps({twin::SyncConsole, twin::ActOnPendingBreak});
   twin::InstallFatalErrorHandler();
   twin::GuardProcess();
   twin::CheckProgramIntegrity();

@@ -5,8 +5,6 @@
 // file before the run's next step.
 #include "runlog/run_log.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cstddef>
 
@@ -17,20 +15,17 @@ namespace twin {
 namespace {
 
 constexpr unsigned char EndOfFileMark = 0x1A;
-constexpr off_t EndOfFileMarkReach = 128;  // how far from the end a mark is looked for
-
-constexpr int LogFlags = O_RDWR | O_APPEND;
-constexpr mode_t LogMode = 0666;
+constexpr FileOffset EndOfFileMarkReach = 128;  // how far from the end a mark is looked for
 
 // Cuts the file at the first end-of-file mark within its last 128 bytes.
 void CutEndOfFileMark(int fd) {
-  const struct stat st = StatChecked(fd);
-  if (!S_ISREG(st.st_mode)) return;
-  const off_t start = st.st_size - std::min(st.st_size, EndOfFileMarkReach);
+  const FileStatus status = StatChecked(fd);
+  if (!status.regular) return;
+  const FileOffset start = status.size - std::min(status.size, EndOfFileMarkReach);
   unsigned char tail[EndOfFileMarkReach];
   // A file shorter than it was a moment ago: look at what is there.
   const std::size_t got =
-      ReadAtChecked(fd, tail, static_cast<std::size_t>(st.st_size - start), start);
+      ReadAtChecked(fd, tail, static_cast<std::size_t>(status.size - start), start);
   const unsigned char* mark = std::find(tail, tail + got, EndOfFileMark);
   if (mark != tail + got) TruncateChecked(fd, start + (mark - tail));
 }
@@ -54,13 +49,13 @@ std::string EventHead(char prefix, const ClockReading& clock) {
 
 void OpenRunLog(RunLog& log, std::optional<FileId> userBase) {
   // Created when missing, else appended to; never emptied.
-  const int fd = OpenChecked(RunLogName, LogFlags | O_CREAT, LogMode);
-  const struct stat st = StatChecked(fd);
+  const int fd = OpenChecked(RunLogName, OpenMode::AppendOrCreate);
+  const FileStatus status = StatChecked(fd);
   // The base under another name (a link, a hard link): appending would write into it.
-  if (userBase && IdOf(st) == *userBase) FatalExit(ExitCode::AccessDenied);
+  if (userBase && status.id == *userBase) FatalExit(ExitCode::AccessDenied);
   log.fd = fd;
   log.pending.clear();
-  if (!S_ISREG(st.st_mode)) return;  // a device or a FIFO: a stream, not a stored log
+  if (!status.regular) return;  // a device or a FIFO: a stream, not a stored log
   // Held to the end of the run: the blocks of two runs never interleave, and no run cuts an
   // end-of-file mark while another appends.
   LockChecked(fd);

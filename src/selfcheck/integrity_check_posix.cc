@@ -1,7 +1,5 @@
 #include "selfcheck/integrity_check.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -61,12 +59,12 @@ bool StampHolds(int fd, const ProgramLayout& layout, std::span<unsigned char, Pi
   const std::size_t stamp = FileOffsetOf(layout, address, StampSize);
   if (stamp == NoOffset) return false;
   unsigned char bytes[StampSize];
-  if (ReadAtChecked(fd, bytes, StampSize, static_cast<off_t>(stamp)) != StampSize) return false;
+  if (ReadAtChecked(fd, bytes, StampSize, static_cast<FileOffset>(stamp)) != StampSize) return false;
   for (std::size_t i = 0; i < StampMarkerSize; ++i)
     if (bytes[i] != ProgramStamp[i]) return false;
   const std::uint32_t checksum = ProgramChecksum(
       layout, stamp, piece, [fd](std::size_t offset, std::span<unsigned char> into) {
-        ReadWholeAt(fd, into.data(), into.size(), static_cast<off_t>(offset));
+        ReadWholeAt(fd, into.data(), into.size(), static_cast<FileOffset>(offset));
       });
   return StampValueHolds(std::span(bytes).subspan<StampMarkerSize>(), checksum);
 }
@@ -88,12 +86,12 @@ void CheckProgramIntegrity() {
   int firstError = 0;
   for (const char* name : names) {
     if (name == nullptr || name[0] == '\0') continue;
-    const int fd = TryOpenFollowing(name, O_RDONLY);
+    const int fd = TryOpenFollowing(name);
     if (fd < 0) {
       if (firstError == 0) firstError = errno;
       continue;
     }
-    const std::size_t size = static_cast<std::size_t>(StatChecked(fd).st_size);
+    const std::size_t size = static_cast<std::size_t>(StatChecked(fd).size);
     alignas(64) unsigned char piece[PieceSize];
     const std::size_t got = ReadAtChecked(fd, piece, std::min(size, PieceSize), 0);
     ProgramLayout layout;
