@@ -1,5 +1,5 @@
 // A whole run of the program on arbitrary "user.bbs" bytes of any length. The run ends the
-// process (EndProgram calls exit), so each input runs in a forked child, in a scratch folder with
+// process (FatalExit calls exit), so each input runs in a forked child, in a scratch folder with
 // stdout on a file: plain mode. The child takes the exit code through on_exit and leaves at once,
 // before the fuzzer's own exit hook, which would report any exit as a crash. The parent checks
 // what every run must keep: exit code 0, "user.bbs" unchanged, a log of whole CR LF lines with

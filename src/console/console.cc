@@ -227,7 +227,7 @@ namespace {
   ClearBreak();
   FlushPendingKeys();
   WriteText(console.screen, "^C\r\n");
-  EndProgram(ExitCode::OperatorBreak);
+  FatalExit(ExitCode::OperatorBreak);
 }
 
 }  // namespace
