@@ -34,11 +34,14 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+/// What kind of file a handle is open on, as far as the run tells them apart.
+enum class FileKind { Regular, Fifo, Other };
+
 /// What the run needs to know of an open file.
 struct FileStatus {
   FileId id;
   FileOffset size = 0;
-  bool regular = false;  ///< a regular file, not a device, a FIFO, a socket or a folder
+  FileKind kind = FileKind::Other;  ///< Other: a device, a socket, a folder
 };
 
 /// The steps a call that can wait takes, handed over at start-up by whoever shows the screen:
@@ -55,10 +58,11 @@ void SetWaitingSteps(WaitingSteps steps);
 void OpenStandardDescriptors();
 
 /// Opens `name` (never as the controlling terminal, never inherited by another program),
-/// resolving it one component at a time from a folder descriptor. A symbolic link met anywhere on the way, in `name` or in the
-/// target of a link followed, is followed only when it belongs to the user running the program
-/// or to root; any other is refused (5), so that nobody else who can write a folder on the way
-/// can point the run at a file of their choosing.
+/// resolving it one component at a time from a folder descriptor. A symbolic link met anywhere
+/// on the way, in `name` or in the target of a link followed, is followed only when it belongs to
+/// the user running the program, to root, or to the owner of the folder that holds it; any other
+/// is refused (5), so that nobody else who can write a folder on the way can point the run at a
+/// file of their choosing. A name that leads through more than 40 links is a loop (3).
 int OpenChecked(const char* name, OpenMode mode);
 
 /// Opens `path` for reading as the system resolves it, following every link on the way, and

@@ -20,7 +20,7 @@ constexpr FileOffset EndOfFileMarkReach = 128;  // how far from the end a mark i
 // Cuts the file at the first end-of-file mark within its last 128 bytes.
 void CutEndOfFileMark(int fd) {
   const FileStatus status = StatChecked(fd);
-  if (!status.regular) return;
+  if (status.kind != FileKind::Regular) return;
   const FileOffset start = status.size - std::min(status.size, EndOfFileMarkReach);
   unsigned char tail[EndOfFileMarkReach];
   // A file shorter than it was a moment ago: look at what is there.
@@ -55,7 +55,9 @@ void OpenRunLog(RunLog& log, std::optional<FileId> userBase) {
   if (userBase && status.id == *userBase) FatalExit(ExitCode::AccessDenied);
   log.fd = fd;
   log.pending.clear();
-  if (!status.regular) return;  // a device or a FIFO: a stream, not a stored log
+  // A device keeps nothing and may take any number of runs at once; a FIFO is one stream to its
+  // reader, in which two runs' blocks would interleave as in a file.
+  if (status.kind == FileKind::Other) return;
   // Held to the end of the run: the blocks of two runs never interleave, and no run cuts an
   // end-of-file mark while another appends.
   LockChecked(fd);

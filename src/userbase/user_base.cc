@@ -11,7 +11,7 @@ std::int64_t MeasureUserBase(FileId& measured) {
   const FileStatus status = StatChecked(fd);
   measured = status.id;
   // Anything but a regular file (a device, a pipe) has no record size to speak of.
-  const std::int64_t size = status.regular ? status.size : 0;
+  const std::int64_t size = status.kind == FileKind::Regular ? status.size : 0;
   CloseChecked(fd);
   return size;
 }
@@ -20,7 +20,9 @@ std::int64_t UserCount(std::int64_t size) {
   return size / static_cast<std::int64_t>(RecordSize);
 }
 
-void OpenUserBase(UserBase& base) { base.fd = OpenChecked(UserBaseName, OpenMode::ReadWriteExisting); }
+void OpenUserBase(UserBase& base) {
+  base.fd = OpenChecked(UserBaseName, OpenMode::ReadWriteExisting);
+}
 
 void CloseUserBase(UserBase& base) {
   CloseChecked(base.fd);
