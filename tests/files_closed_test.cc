@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "support/fixtures.h"
+#include "harness/fixtures.h"
 #include "texts/texts.h"
 
 namespace twin::testing {

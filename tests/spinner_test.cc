@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "support/fixtures.h"
-#include "support/screen_check.h"
-#include "support/vterm_harness.h"
+#include "harness/fixtures.h"
+#include "harness/screen_check.h"
+#include "harness/vterm_harness.h"
 
 namespace twin::testing {
 namespace {
