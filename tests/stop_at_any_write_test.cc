@@ -1,0 +1,47 @@
+// A stop (as Ctrl-Z gives) right after any of the program's writes to its terminal, the ends'
+// bounded writes among them (which make the terminal non-blocking while they last): while the
+// program is stopped the shell has its terminal as it was, blocking too; continued with `fg`, the
+// run ends as an undisturbed one does and leaves the terminal as found, autowrap on.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "harness/fixtures.h"
+#include "harness/terminal_restored.h"
+#include "harness/vterm_harness.h"
+
+namespace twin::testing {
+namespace {
+
+TEST(StopAtAnyWrite, TheShellHasItsTerminalWhileStoppedAndTheEndRestoresIt) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}, {"C", "9"}});
+  int stopsSeen = 0;
+  for (int n = 1; n <= 200; ++n) {
+    const std::string label = "stopped after write " + std::to_string(n);
+    TermAction awaitStop;  // taken at once: the stop comes from inside the program
+    awaitStop.awaitStop = true;
+    TermAction resume;
+    resume.signal = SIGCONT;
+    TermRun run;
+    run.program = TWIN_BINARY;
+    run.dir = dir.path;
+    run.asJob = true;
+    run.env = {std::string("LD_PRELOAD=") + TWIN_RAISE_LIBRARY,
+               "TWIN_TEST_RAISE=write " + std::to_string(n) + " " + std::to_string(SIGTSTP),
+               "ASAN_OPTIONS=verify_asan_link_order=0"};
+    run.actions = {awaitStop, resume};
+    const TermResult r = RunInTerminal(run);
+    ASSERT_FALSE(r.timedOut) << label;
+    EXPECT_EQ(0, r.exitCode) << label << " signal " << r.signal;
+    ExpectTerminalRestored(r, label + ", ended");
+    if (r.stops.empty()) break;  // the run made fewer writes
+    ++stopsSeen;
+    ExpectTerminalRestored(r.stops[0], label + ", stopped");
+  }
+  EXPECT_GE(stopsSeen, 3);  // the setup, the final screen, the restore
+}
+
+}  // namespace
+}  // namespace twin::testing
