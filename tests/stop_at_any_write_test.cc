@@ -8,6 +8,7 @@
 #include <string>
 
 #include "harness/fixtures.h"
+#include "harness/held_log.h"
 #include "harness/terminal_restored.h"
 #include "harness/vterm_harness.h"
 
@@ -41,6 +42,43 @@ TEST(StopAtAnyWrite, TheShellHasItsTerminalWhileStoppedAndTheEndRestoresIt) {
     ExpectTerminalRestored(r.stops[0], label + ", stopped");
   }
   EXPECT_GE(stopsSeen, 3);  // the setup, the final screen, the restore
+}
+
+// Continued in the foreground while its scan still waits in a log write, the program has taken
+// the terminal again before it draws anything: the cursor that the scan hides is hidden at once,
+// not only from the next update on.
+TEST(StopAtAnyWrite, ContinuedWhileALogWriteWaitsTheCursorIsHiddenAgainAtOnce) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
+  HeldLog held(dir.File("twin10ms.log"));
+  ASSERT_TRUE(held.Ready());
+  TermAction stop;
+  stop.when = [&] { return held.Full(); };
+  stop.input = "\x1a";
+  stop.awaitStop = true;
+  TermAction shell;
+  shell.shellText = "\r\n[1]+  Stopped                 twin\r\n$ fg\r\ntwin\r\n";
+  TermAction resume;
+  resume.signal = SIGCONT;
+  TermAction look;  // the program waits in the write again, and all it wrote before is read
+  int looks = 0;
+  look.afterBlocked = true;
+  look.when = [&] { return ++looks >= 3; };
+  look.snapshot = true;
+  look.call = [&] { held.Release(); };
+  TermRun run;
+  run.program = TWIN_BINARY;
+  run.dir = dir.path;
+  run.asJob = true;
+  run.actions = {stop, shell, resume, look};
+  const TermResult r = RunInTerminal(run);
+  ASSERT_FALSE(r.timedOut);
+  ASSERT_EQ(1u, r.stops.size());
+  EXPECT_TRUE(r.stops[0].screen.cursorVisible);
+  ASSERT_EQ(1u, r.snapshots.size());
+  EXPECT_FALSE(r.snapshots[0].cursorVisible);
+  EXPECT_EQ(0, r.exitCode);
+  ExpectTerminalRestored(r);
 }
 
 }  // namespace
