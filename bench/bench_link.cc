@@ -41,7 +41,7 @@
 #include "bench/least_busy_cpu.h"
 #include "console/screen.h"
 #include "console/terminal.h"
-#include "support/user_records.h"
+#include "testkit/user_records.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "bench/least_busy_cpu.h"
-#include "support/user_records.h"
+#include "testkit/user_records.h"
 #include "userbase/user_base.h"
 
 namespace {
