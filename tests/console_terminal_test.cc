@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "support/fixtures.h"
-#include "support/screen_check.h"
-#include "support/terminal_restored.h"
-#include "support/vterm_harness.h"
+#include "harness/fixtures.h"
+#include "harness/screen_check.h"
+#include "harness/terminal_restored.h"
+#include "harness/vterm_harness.h"
 #include "texts/version.h"
 
 namespace twin::testing {

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/files.h"
-#include "support/fixtures.h"
-#include "support/terminal_restored.h"
-#include "support/text_lines.h"
-#include "support/vterm_harness.h"
+#include "testkit/files.h"
+#include "harness/fixtures.h"
+#include "harness/terminal_restored.h"
+#include "testkit/text_lines.h"
+#include "harness/vterm_harness.h"
 #include "userbase/user_base.h"
 
 namespace twin::testing {

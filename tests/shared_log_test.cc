@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "support/fixtures.h"
-#include "support/held_log.h"
-#include "support/text_lines.h"
+#include "harness/fixtures.h"
+#include "harness/held_log.h"
+#include "testkit/text_lines.h"
 
 namespace twin::testing {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "console/terminal.h"
-#include "support/screen_check.h"
-#include "support/vterm_harness.h"
+#include "harness/screen_check.h"
+#include "harness/vterm_harness.h"
 
 namespace twin {
 namespace {

@@ -1,15 +1,15 @@
 #pragma once
 // Helpers shared by the tests: a scratch folder, a run of the built program with stdout on a pipe,
-// and (from the shared support) user bases built from rows and whole files.
+// and (from the shared test kit) user bases built from rows and whole files.
 
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "support/files.h"
-#include "support/unprivileged.h"
-#include "support/user_records.h"
+#include "testkit/files.h"
+#include "harness/unprivileged.h"
+#include "testkit/user_records.h"
 
 namespace twin::testing {
 

@@ -1,4 +1,4 @@
-#include "support/fixtures.h"
+#include "harness/fixtures.h"
 
 #include <fcntl.h>
 #include <poll.h>

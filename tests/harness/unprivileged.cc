@@ -1,4 +1,4 @@
-#include "support/unprivileged.h"
+#include "harness/unprivileged.h"
 
 #include <grp.h>
 #include <pwd.h>
