@@ -157,7 +157,7 @@ void StartConsole() {
       // A break while the program waited for the terminal's foreground: the run ends with
       // nothing written, the terminal as it was.
       c.mode = Mode::Stopped;
-      EndProgram(ExitCode::OperatorBreak);
+      FatalExit(ExitCode::OperatorBreak);
   }
   // The size again: the terminal may have changed while the program waited for it.
   StdoutTerminalSize(columns, rows);
