@@ -58,15 +58,15 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	sh scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# Runs twin on the terminal in a fresh $(BUILD)/demo, on a generated sample user base; the run
-# log twin10ms.log is left there.
+# Runs twin on the terminal in a fresh $(BUILD)/demo, on a generated sample user base, then
+# shows the run's match lines from the run log twin10ms.log, which is left there.
 demo:
 	@TWIN_TEST_DEPS=0 sh scripts/install-deps
 	@$(call configure,$(BUILD),any,-DCMAKE_BUILD_TYPE=Release)
 	cmake --build $(BUILD) -j $(JOBS) --target twin make_sample
 	rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo
 	cd $(BUILD)/demo && ../make_sample && { ../twin; echo "twin ended with exit code $$?"; }
-	@echo "run log: $(BUILD)/demo/twin10ms.log"
+	@sh scripts/show-matches $(BUILD)/demo/twin10ms.log
 
 # Builds every benchmark program and runs each; they print their own figures.
 bench:

@@ -14,8 +14,9 @@
 namespace twin {
 namespace {
 
-// How many links one name may lead through before it counts as a loop.
-constexpr int MaxLinkHops = 16;
+// How many links one name may lead through before it counts as a loop: as many as the system
+// itself follows in one name.
+constexpr int MaxLinkHops = 40;
 
 // What a descriptor is, noted by one fstat at its first read, write or close and forgotten at
 // its close: whether a call on it can wait indefinitely for another process or a device.
@@ -92,11 +93,22 @@ bool PutInFront(PathLeft& left, std::string_view front, std::size_t componentEnd
   return true;
 }
 
-/// Reads the target of the link `link` (an O_PATH descriptor of it, whose status is `st`) when
-/// the link belongs to this user or to root; false with errno set otherwise. Owner and target
-/// come from one descriptor of the link itself, so the link cannot be swapped in between.
-bool ReadTrustedLink(int link, const struct stat& st, char (&target)[PATH_MAX], std::size_t& size) {
-  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+/// Whether the link whose status is `st`, found in `folder`, may be followed: it belongs to this
+/// user, to root, or to the owner of the folder that holds it, who could put anything there
+/// anyway. A link that someone else who may write the folder planted is not followed.
+bool TrustedLink(int folder, const struct stat& st) {
+  if (st.st_uid == ::geteuid() || st.st_uid == 0) return true;
+  struct stat holder;
+  const int r = folder == AT_FDCWD ? ::stat(".", &holder) : ::fstat(folder, &holder);
+  return r == 0 && holder.st_uid == st.st_uid;
+}
+
+/// Reads the target of the link `link` (an O_PATH descriptor of it, whose status is `st`), found
+/// in `folder`, when it may be followed; false with errno set otherwise. Owner and target come
+/// from one descriptor of the link itself, so the link cannot be swapped in between.
+bool ReadTrustedLink(int folder, int link, const struct stat& st, char (&target)[PATH_MAX],
+                     std::size_t& size) {
+  if (!TrustedLink(folder, st)) {
     errno = EACCES;
     return false;
   }
@@ -113,8 +125,9 @@ bool ReadTrustedLink(int link, const struct stat& st, char (&target)[PATH_MAX], 
 /// Opens `name`, one component at a time from the current folder (or the root), each looked up
 /// in the folder descriptor of the one before it and never through a link by the system: every
 /// symbolic link met, in any component and in the targets of the links followed, is read here
-/// and followed only when it belongs to this user or to root. So no link that someone else
-/// planted, nor one swapped in between the look and the use, can lead the open elsewhere.
+/// and followed only when it belongs to this user, to root or to the folder's owner. So no link
+/// that someone else planted, nor one swapped in between the look and the use, can lead the
+/// open elsewhere.
 int OpenResolved(const char* name, int flags, mode_t mode) {
   PathLeft left;
   if (std::strlen(name) >= sizeof left.text) {
@@ -177,7 +190,7 @@ int OpenResolved(const char* name, int flags, mode_t mode) {
       bool again = ++hops <= MaxLinkHops;
       if (!again) errno = ELOOP;
       if (again && S_ISLNK(st.st_mode))
-        again = ReadTrustedLink(fd, st, target, size) &&
+        again = ReadTrustedLink(folder, fd, st, target, size) &&
                 PutInFront(left, std::string_view(target, size), end);
       CloseKeepingErrno(fd);
       if (!again) {

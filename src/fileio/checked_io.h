@@ -23,9 +23,10 @@ void OpenStandardDescriptors();
 
 /// Opens `name` (O_CLOEXEC and O_NOCTTY are always added), resolving it one component at a
 /// time from a folder descriptor. A symbolic link met anywhere on the way, in `name` or in the
-/// target of a link followed, is followed only when it belongs to the user running the program
-/// or to root; any other is refused (5), so that nobody else who can write a folder on the way
-/// can point the run at a file of their choosing.
+/// target of a link followed, is followed only when it belongs to the user running the program,
+/// to root, or to the owner of the folder that holds it; any other is refused (5), so that
+/// nobody else who can write a folder on the way can point the run at a file of their choosing.
+/// A name that leads through more than 40 links is a loop (3).
 int OpenChecked(const char* name, int flags, mode_t mode = 0);
 
 /// Opens `path` as the system resolves it, following every link on the way, and gives -1 with

@@ -183,7 +183,9 @@ void OpenRunLog(RunLog& log, std::optional<FileId> userBase) {
   if (userBase && IdOf(st) == *userBase) FatalExit(ExitCode::AccessDenied);
   log.fd = fd;
   log.pending.clear();
-  if (!S_ISREG(st.st_mode)) return;  // a device or a FIFO: a stream, not a stored log
+  // A device keeps nothing and may take any number of runs at once; a FIFO is one stream to its
+  // reader, in which two runs' blocks would interleave as in a file.
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return;
   // Held to the end of the run: the blocks of two runs never interleave, and no run cuts an
   // end-of-file mark while another appends.
   LockChecked(fd);

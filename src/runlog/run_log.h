@@ -51,9 +51,10 @@ struct MatchLine {
   std::size_t endSize;
 };
 
-/// Appends when a file of that name exists, otherwise creates it. A regular file is then locked
-/// for the rest of the run (a second run at the same time ends with 5 before writing anything)
-/// and cut at an end-of-file mark, 0x1A, found in its last 128 bytes. A log that is the file
+/// Appends when a file of that name exists, otherwise creates it. A regular file or a FIFO is
+/// then locked for the rest of the run (a second run at the same time ends with 5 before writing
+/// anything; a device is not locked), and a regular file cut at an end-of-file mark, 0x1A, found
+/// in its last 128 bytes. A log that is the file
 /// `userBase` (the user base under another name) ends the run with 5, nothing written.
 void OpenRunLog(RunLog& log, std::optional<FileId> userBase = std::nullopt);
 

@@ -47,6 +47,12 @@ bool BecomeUser(int uid) {
          ::setuid(pw->pw_uid) == 0;
 }
 
+bool BecomeUser(int uid, int gid, const std::vector<unsigned>& groups) {
+  std::vector<gid_t> ids(groups.begin(), groups.end());
+  return ::setgroups(ids.size(), ids.data()) == 0 && ::setgid(static_cast<gid_t>(gid)) == 0 &&
+         ::setuid(static_cast<uid_t>(uid)) == 0;
+}
+
 int UnprivilegedUid() {
   const passwd* pw = ::getpwnam("nobody");
   return pw ? static_cast<int>(pw->pw_uid) : -1;
