@@ -19,23 +19,15 @@
 #include <thread>
 #include <vector>
 
-#include "support/files.h"
-#include "support/fixtures.h"
-#include "support/terminal_restored.h"
-#include "support/text_lines.h"
-#include "support/vterm_harness.h"
+#include "testkit/files.h"
+#include "harness/fixtures.h"
+#include "harness/terminal_restored.h"
+#include "testkit/text_lines.h"
+#include "harness/vterm_harness.h"
 #include "userbase/user_base.h"
 
 namespace twin::testing {
 namespace {
-
-std::vector<UserRow> TwoUsersOfOneKey() { return {{"USER ONE", "123-4567"}, {"USER TWO", "123 45 67"}}; }
-
-int CountLines(const std::string& text, const std::string& start) {
-  int n = 0;
-  for (std::size_t at = 0; (at = text.find("\n" + start, at)) != std::string::npos; ++at) ++n;
-  return n;
-}
 
 /// Opens `path` (a FIFO) for reading and writing without blocking, and fills its buffer, so that
 /// the program's first write to it blocks until someone reads.

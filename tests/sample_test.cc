@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fixtures.h"
+#include "harness/fixtures.h"
 #include "userbase/phone_key.h"
 #include "userbase/user_base.h"
 
