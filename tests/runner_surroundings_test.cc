@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
 #include <string>
 
-#include "support/fixtures.h"
-#include "support/vterm_harness.h"
+#include "harness/fixtures.h"
+#include "harness/vterm_harness.h"
 
 namespace twin::testing {
 namespace {
@@ -36,18 +37,23 @@ struct InheritedSignals {
   sigset_t savedMask;
 };
 
-// The blocked and ignored masks of /proc/<pid>/status, as the launched program saw them.
+// The blocked and ignored masks of /proc/<pid>/status, as the launched program saw them, without
+// the signals the C library keeps for itself (from 32 to below SIGRTMIN), which no program can
+// set through it and which a runner's own ancestors may have left ignored.
 std::string SignalMasks(const std::string& status) {
   std::string masks;
   for (const char* name : {"SigBlk:", "SigIgn:"}) {
     const std::size_t at = status.find(name);
-    if (at != std::string::npos) masks += status.substr(at, status.find_first_of("\r\n", at) - at) + " ";
+    if (at == std::string::npos) continue;
+    unsigned long long mask = std::stoull(status.substr(at + std::strlen(name)), nullptr, 16);
+    for (int sig = 32; sig < SIGRTMIN; ++sig) mask &= ~(1ULL << (sig - 1));
+    masks += std::string(name) + " " + std::to_string(mask) + " ";
   }
   return masks;
 }
 
 TEST(RunnerSurroundings, TheProgramStartsWithEverySignalAtItsDefaultAndNoneBlocked) {
-  const std::string clean = "SigBlk:\t0000000000000000 SigIgn:\t0000000000000000 ";
+  const std::string clean = "SigBlk: 0 SigIgn: 0 ";
   TempDir dir;
   const InheritedSignals inherited;
   RunOptions plain;
