@@ -9,8 +9,8 @@ namespace {
 
 void ExpectRestored(const TermSnapshot& screen, bool autowrap, bool fullScrollRegion,
                     bool ownColors, const struct termios& modes, int fileFlags,
-                    const std::string& label, const std::source_location& where) {
-  const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()), label);
+                    const std::string& label, const char* file, int line) {
+  const ::testing::ScopedTrace trace(file, line, label);
   EXPECT_TRUE(screen.cursorVisible);
   EXPECT_TRUE(autowrap);
   EXPECT_TRUE(fullScrollRegion);
@@ -28,15 +28,15 @@ void ExpectRestored(const TermSnapshot& screen, bool autowrap, bool fullScrollRe
 }  // namespace
 
 void ExpectTerminalRestored(const TermResult& result, const std::string& label,
-                            std::source_location where) {
+                            const char* file, int line) {
   ExpectRestored(result.screen, result.autowrap, result.fullScrollRegion, result.ownColors,
-                 result.modes, result.fileFlags, label, where);
+                 result.modes, result.fileFlags, label, file, line);
 }
 
 void ExpectTerminalRestored(const TermStop& stop, const std::string& label,
-                            std::source_location where) {
+                            const char* file, int line) {
   ExpectRestored(stop.screen, stop.autowrap, stop.fullScrollRegion, stop.ownColors, stop.modes,
-                 stop.fileFlags, label, where);
+                 stop.fileFlags, label, file, line);
 }
 
 }  // namespace twin::testing
