@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fatal/fatal.h"
-#include "support/fixtures.h"
-#include "support/shell.h"
+#include "harness/fixtures.h"
+#include "harness/shell.h"
 #include "texts/version.h"
 
 namespace twin::testing {

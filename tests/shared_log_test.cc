@@ -10,24 +10,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "support/fixtures.h"
-#include "support/text_lines.h"
+#include "harness/fixtures.h"
+#include "harness/held_log.h"
+#include "testkit/text_lines.h"
 
 namespace twin::testing {
 namespace {
 
 constexpr const char* LogName = "twin10ms.log";
-
-std::vector<UserRow> TwoUsersOfOneKey() { return {{"USER ONE", "123-4567"}, {"USER TWO", "123 45 67"}}; }
-
-int CountLines(const std::string& text, const std::string& start) {
-  int n = 0;
-  for (std::size_t at = 0; (at = text.find("\n" + start, at)) != std::string::npos; ++at) ++n;
-  return n;
-}
 
 /// Options of a run that stops itself right after its first write of a match line; `whileStopped`
 /// then acts, and the run goes on. `stopped` tells whether the stop came.
@@ -77,6 +71,39 @@ TEST(SharedLog, SecondRunAtTheSameTimeIsAccessDeniedAndWritesNothing) {
   // Once the first run has ended, the next one appends as always.
   EXPECT_EQ(0, RunProgram(dir.path).exitCode);
   EXPECT_EQ(2, CountLines(ReadFile(dir.File(LogName)), "+ "));
+}
+
+// A FIFO log is one stream that two runs would write into at once, the second one's block inside
+// the first one's: it is held as a regular log is, and the second run ends with 5. A character
+// device (/dev/null) keeps nothing, and any number of runs may write to it at once.
+TEST(SharedLog, AFifoLogIsHeldByOneRunAndADeviceByNone) {
+  for (const bool fifo : {true, false}) {
+    TempDir dir;
+    WriteUserBase(dir.File("user.bbs"), TwoUsersOfOneKey());
+    std::optional<HeldLog> reader;
+    if (fifo) {
+      reader.emplace(dir.File(LogName));
+      ASSERT_TRUE(reader->Ready());
+      reader->Release();  // it takes in all that is written
+    } else {
+      std::filesystem::create_symlink("/dev/null", dir.File(LogName));
+    }
+    RunResult second;
+    bool stopped = false;
+    const RunResult first = RunProgram(dir.path, StopAtFirstMatchLine(stopped, [&] {
+      second = RunProgram(dir.path);
+    }));
+    const char* log = fifo ? "a FIFO" : "/dev/null";
+    ASSERT_TRUE(stopped) << log << "\n" << first.output;
+    EXPECT_EQ(0, first.exitCode) << log << "\n" << first.output;
+    EXPECT_EQ(fifo ? 5 : 0, second.exitCode) << log << "\n" << second.output;
+    if (!fifo) continue;
+    EXPECT_TRUE(HasLine(second.output, "TWIN Error: 5: File access denied.")) << second.output;
+    const std::string& read = reader->Bytes();
+    EXPECT_EQ(1, CountLines(read, "+ ")) << read;
+    EXPECT_EQ(2, CountLines(read, "! ")) << read;
+    EXPECT_TRUE(read.ends_with("-------\r\n\r\n")) << read;
+  }
 }
 
 // A write cut short by the file-size limit is taken back off the file only while nothing stands

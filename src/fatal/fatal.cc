@@ -93,8 +93,6 @@ void FatalErrorHandler() {
 
 }  // namespace
 
-[[noreturn]] void FatalExit(ExitCode code) { EndProgram(code); }
-
 ExitCode SystemErrorCode(int err, IoDirection direction) {
   switch (err) {
     case 0: return ExitCode::Success;
@@ -121,7 +119,7 @@ ExitCode SystemErrorCode(int err, IoDirection direction) {
   }
 }
 
-[[noreturn]] void EndProgram(ExitCode code) {
+[[noreturn]] void FatalExit(ExitCode code) {
   DisarmBreak();  // the exit procedure's own writes must not start a second end
   exitState.code = code;
   if (exitState.handlerInstalled) {

@@ -56,7 +56,7 @@ TEST(FatalExitDeathTest, ExitCodeReachesTheParentUnchanged) {
         ::testing::ExitedWithCode(code), "")
         << code;
   }
-  EXPECT_EXIT(EndProgram(ExitCode::Success), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(FatalExit(ExitCode::Success), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

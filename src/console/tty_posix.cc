@@ -1,0 +1,409 @@
+// The exit-signal handler restores the terminal with async-signal-safe calls only: it writes the
+// hand-back bytes that the console made ahead (of two copies, the one in force, so that a signal
+// never finds one half made), without waiting more than about a second for a terminal that takes
+// nothing, puts the saved modes back and re-raises the signal with its default action.
+// A stop signal's handler gives the terminal back the same way, then stops the process with the
+// signal's default action from inside the handler, so that a stop is not put off by a write that
+// blocks; when the process continues it takes the terminal again (the modes of the run, the setup
+// bytes, the cursor hidden if it was) and leaves the whole redraw to the next update. A process
+// continued in the background leaves the terminal to the foreground: it is taken again only once
+// the program is back in the foreground. The modes restored at the end are those found at the
+// start, never those found on continuing (a shell may hand back the run's own modes then).
+#include "console/tty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace twin {
+
+volatile std::sig_atomic_t breakFlag = 0;
+
+namespace {
+
+// Every signal whose default action ends the process, but the faults (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT, SIGSYS, SIGTRAP): those mean the program itself went wrong, a handler would run
+// on whatever state the fault left (a stack overflow leaves it no stack), and it would stand in
+// the place of the sanitizers' own reports. The real-time signals are added at run time.
+constexpr int ExitSignals[] = {
+    SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE,
+    SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+constexpr int StopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+template <typename F>
+void ForEachExitSignal(F f) {
+  for (int sig : ExitSignals) f(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
+}
+
+struct termios savedModes;  // as found at the start
+struct termios runModes;    // as during the run
+volatile sig_atomic_t modesSaved = 0;  // from TakeTerminal until ReleaseTerminal
+volatile sig_atomic_t held = 0;        // the run's modes are in force
+volatile sig_atomic_t redrawFlag = 0;
+volatile sig_atomic_t resizeFlag = 0;
+int foundFileFlags = -1;               // stdout's file status flags as found
+volatile sig_atomic_t stalled = 0;     // a bounded write gave up on the terminal
+sigset_t handledSignals;        // every signal the terminal handlers act on, and SIGCONT
+sigset_t takingSignals;         // the same without SIGTTIN and SIGTTOU
+volatile sig_atomic_t signalSetsFilled = 0;
+
+void FillSignalSets() {
+  if (signalSetsFilled) return;
+  sigemptyset(&handledSignals);
+  ForEachExitSignal([](int sig) { sigaddset(&handledSignals, sig); });
+  for (int sig : StopSignals) sigaddset(&handledSignals, sig);
+  sigaddset(&handledSignals, SIGCONT);
+  takingSignals = handledSignals;
+  sigdelset(&takingSignals, SIGTTIN);
+  sigdelset(&takingSignals, SIGTTOU);
+  signalSetsFilled = 1;
+}
+
+// The handlers' bytes, in two copies: the console fills the one not in force, then switches.
+struct HandOver {
+  char giveBack[HandOverSize];
+  char take[HandOverSize];
+  std::size_t giveBackSize = 0, takeSize = 0;
+};
+HandOver handOvers[2];
+volatile sig_atomic_t handOverInForce = 0;
+
+// Stdout's file status flags back as found: a bounded write that a signal cut may have left the
+// terminal non-blocking, which the shell after the program must not inherit.
+void RestoreFileFlags() {
+  if (foundFileFlags >= 0) ::fcntl(STDOUT_FILENO, F_SETFL, foundFileFlags);
+}
+
+// The terminal as found: the restore bytes, then the modes found at the start.
+void GiveBack() {
+  const HandOver& h = handOvers[handOverInForce];
+  WriteBounded(std::string_view(h.giveBack, h.giveBackSize));
+  tcsetattr(STDOUT_FILENO, TCSANOW, &savedModes);
+  held = 0;
+}
+
+// The terminal as during the run; the next update draws the whole screen.
+void Take() {
+  tcsetattr(STDOUT_FILENO, TCSANOW, &runModes);
+  const HandOver& h = handOvers[handOverInForce];
+  WriteBounded(std::string_view(h.take, h.takeSize));
+  held = 1;
+  redrawFlag = 1;
+}
+
+// Whether the program's process group is the terminal's foreground one.
+bool Foreground() {
+  const pid_t group = tcgetpgrp(STDOUT_FILENO);
+  return group >= 0 && group == getpgrp();
+}
+
+void OnExitSignal(int sig) {
+  const int savedErrno = errno;
+  if (held) GiveBack();
+  if (modesSaved) RestoreFileFlags();
+  signal(sig, SIG_DFL);
+  raise(sig);  // blocked until this handler returns, then ends the process
+  errno = savedErrno;
+}
+
+void OnStopSignal(int sig);
+
+void SetAction(int sig, void (*handler)(int), int flags) {
+  FillSignalSets();
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  action.sa_mask = handledSignals;
+  sigaction(sig, &action, nullptr);
+}
+
+// Without SA_RESTART: a screen write that the stop cut returns, and drops the rest of its frame
+// rather than finish it over whatever the terminal shows once the program continues.
+void OnStopSignal(int sig) {
+  const int savedErrno = errno;
+  const int flags = modesSaved ? ::fcntl(STDOUT_FILENO, F_GETFL) : -1;
+  // In the background the terminal belongs to the foreground job: the program only stops.
+  if (held && Foreground()) GiveBack();
+  if (modesSaved) RestoreFileFlags();
+  SetAction(sig, SIG_DFL, 0);
+  raise(sig);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);  // the process stops here until it is continued
+  SetAction(sig, OnStopSignal, 0);
+  if (flags >= 0) ::fcntl(STDOUT_FILENO, F_SETFL, flags);  // as the cut write had them
+  if (modesSaved && !held && Foreground()) Take();
+  errno = savedErrno;
+}
+
+// Also after a stop that no handler saw (SIGSTOP): the shell may have changed the modes and the
+// screen meanwhile.
+void OnContinue(int) {
+  const int savedErrno = errno;
+  if (modesSaved && Foreground()) Take();
+  errno = savedErrno;
+}
+
+void OnBreak(int) { breakFlag = 1; }
+void OnResize(int) { resizeFlag = 1; }
+void OnWake(int) {}
+
+/// Installs `handler` unless the signal was ignored when the program started (nohup, `&`).
+void Catch(int sig, void (*handler)(int), int flags) {
+  struct sigaction old;
+  if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  SetAction(sig, handler, flags);
+}
+
+/// Puts the default action back where `handler` is installed.
+void Uncatch(int sig, void (*handler)(int)) {
+  struct sigaction old;
+  if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == handler) SetAction(sig, SIG_DFL, 0);
+}
+
+enum class Waited { Foreground, Gone, Broken };
+
+// Outside the foreground the program waits for it asleep, not stopped as at a terminal call the
+// system would stop it at: a stopped process acts on no signal but SIGKILL and SIGCONT, and a
+// break sent to the waiting job must end it. A shell continues the job it brings to the
+// foreground, which wakes the wait at once; a look every 100 ms finds a foreground given by other
+// means. No handler but the break's is installed yet, so any other ending signal ends the program
+// here with the terminal as it was.
+Waited WaitForForeground() {
+  sigset_t wakers, previous;
+  sigemptyset(&wakers);
+  sigaddset(&wakers, SIGCONT);
+  sigaddset(&wakers, SIGINT);
+  sigprocmask(SIG_BLOCK, &wakers, &previous);
+  Catch(SIGCONT, OnWake, 0);
+  Waited waited;
+  for (;;) {
+    const pid_t group = tcgetpgrp(STDOUT_FILENO);
+    if (group < 0) {  // hung up, or no longer the program's terminal
+      waited = Waited::Gone;
+      break;
+    }
+    if (group == getpgrp()) {
+      waited = Waited::Foreground;
+      break;
+    }
+    if (breakFlag) {
+      waited = Waited::Broken;
+      break;
+    }
+    const struct timespec look = {0, 100'000'000};
+    ppoll(nullptr, 0, &look, &previous);
+  }
+  Uncatch(SIGCONT, OnWake);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return waited;
+}
+
+}  // namespace
+
+static_assert(sizeof(sigset_t) <= sizeof(HeldSignals::bytes) &&
+              alignof(sigset_t) <= alignof(HeldSignals));
+
+TerminalSignalsHeld::TerminalSignalsHeld() {
+  FillSignalSets();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &handledSignals, &before);
+  std::memcpy(previous.bytes, &before, sizeof before);
+}
+
+TerminalSignalsHeld::~TerminalSignalsHeld() {
+  sigset_t before;
+  std::memcpy(&before, previous.bytes, sizeof before);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
+bool StdoutTerminalSize(int& columns, int& rows) {
+  if (!isatty(STDOUT_FILENO)) return false;
+  struct winsize size;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return false;
+  columns = size.ws_col;
+  rows = size.ws_row;
+  return true;
+}
+
+TerminalTaken TakeTerminal(std::string_view giveBack, std::string_view take) {
+  FillSignalSets();
+  // Only the run's own controlling terminal is taken: one of another session (as under setsid)
+  // belongs to whatever runs there, whose modes the run must not change.
+  const pid_t session = getsid(0);
+  if (session < 0 || tcgetsid(STDOUT_FILENO) != session) return TerminalTaken::Refused;
+  SetHandOverBytes(giveBack, take);
+  switch (WaitForForeground()) {
+    case Waited::Foreground: break;
+    case Waited::Gone: return TerminalTaken::Refused;
+    case Waited::Broken: return TerminalTaken::Broken;
+  }
+  // From here the terminal changes hands in one piece: a signal waits until the handlers that
+  // give it back are in place. The modes are read now, in the foreground, as the shell left them.
+  const TerminalSignalsHeld hold;
+  if (tcgetattr(STDOUT_FILENO, &savedModes) != 0) return TerminalTaken::Refused;
+  runModes = savedModes;
+  // No echo of typed keys or of the driver's own "^C"; NOFLSH keeps a Ctrl-C from discarding
+  // output already queued, which would leave the terminal behind what the renderer sent.
+  runModes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOCTL));
+  runModes.c_lflag |= NOFLSH;
+  // The renderer places every byte itself; without output processing the driver passes each
+  // update through in one piece.
+  runModes.c_oflag &= static_cast<tcflag_t>(~OPOST);
+  if (tcsetattr(STDOUT_FILENO, TCSANOW, &runModes) != 0) return TerminalTaken::Refused;
+  foundFileFlags = ::fcntl(STDOUT_FILENO, F_GETFL);
+  modesSaved = 1;
+  held = 1;
+  ForEachExitSignal([](int sig) { Catch(sig, OnExitSignal, 0); });
+  for (int sig : StopSignals) Catch(sig, OnStopSignal, 0);
+  Catch(SIGCONT, OnContinue, 0);
+  Catch(SIGWINCH, OnResize, SA_RESTART);
+  return TerminalTaken::Held;
+}
+
+void ReleaseTerminal() {
+  if (!modesSaved) return;
+  const TerminalSignalsHeld hold;
+  ForEachExitSignal([](int sig) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == OnExitSignal) signal(sig, SIG_DFL);
+  });
+  for (int sig : StopSignals) Uncatch(sig, OnStopSignal);
+  Uncatch(SIGCONT, OnContinue);
+  if (held) tcsetattr(STDOUT_FILENO, TCSANOW, &savedModes);
+  held = 0;
+  modesSaved = 0;
+}
+
+bool TerminalHeld() { return held != 0; }
+
+bool RetakeTerminal() {
+  if (held) return true;
+  const TerminalSignalsHeld hold;
+  if (modesSaved && !held && Foreground()) Take();
+  return held != 0;
+}
+
+bool RedrawPending() { return redrawFlag != 0; }
+void TakeRedraw() { redrawFlag = 0; }
+
+void SetHandOverBytes(std::string_view giveBack, std::string_view take) {
+  HandOver& next = handOvers[1 - handOverInForce];
+  next.giveBackSize = giveBack.size() < HandOverSize ? giveBack.size() : HandOverSize;
+  std::memcpy(next.giveBack, giveBack.data(), next.giveBackSize);
+  next.takeSize = take.size() < HandOverSize ? take.size() : HandOverSize;
+  std::memcpy(next.take, take.data(), next.takeSize);
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // the copy is whole before it is in force
+  handOverInForce = 1 - handOverInForce;
+}
+
+// No SA_RESTART: a break must interrupt a read or write that blocks (a log that is a FIFO nobody
+// reads), and the interrupted call then acts on it.
+void InstallBreakHandler() { Catch(SIGINT, OnBreak, 0); }
+
+void IgnoreFileSizeSignal() { SetAction(SIGXFSZ, SIG_IGN, 0); }
+
+// Only a terminal whose foreground the program has: in the background the system would stop it
+// at the flush, and the keys typed on another's terminal are not the program's.
+void FlushPendingKeys() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO})
+    if (isatty(fd) && tcgetpgrp(fd) == getpgrp()) tcflush(fd, TCIFLUSH);
+}
+
+bool ResizePending() { return resizeFlag != 0; }
+void TakeResize() { resizeFlag = 0; }
+
+bool WriteAll(Stream stream, std::string_view bytes) {
+  const int fd = stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {  // a terminal someone left non-blocking
+        struct pollfd p = {fd, POLLOUT, 0};
+        ::poll(&p, 1, -1);
+        continue;
+      }
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+Written WriteScreen(std::string_view bytes) {
+  const int fd = STDOUT_FILENO;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return Written::Failed;
+    if (bytes.empty()) break;
+    // A signal came, or the terminal took part: a break or a change of hands ends the frame.
+    if (breakFlag || (modesSaved && (!held || redrawFlag))) return Written::Cut;
+    if (n < 0 && errno != EINTR) {  // a terminal someone left non-blocking
+      struct pollfd p = {fd, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+    }
+  }
+  stalled = 0;  // the terminal takes output again
+  return Written::All;
+}
+
+bool WriteBounded(std::string_view bytes) {
+  const int fd = STDOUT_FILENO;
+  constexpr long long GiveUpNanoseconds = 1'000'000'000;
+  const int flags = ::fcntl(fd, F_GETFL);
+  const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
+  if (blocking) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  long long deadline = MonotonicNanoseconds() + GiveUpNanoseconds;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      deadline = MonotonicNanoseconds() + GiveUpNanoseconds;  // it takes something: wait on
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || stalled) break;
+    const long long left = deadline - MonotonicNanoseconds();
+    if (left <= 0) {
+      stalled = 1;
+      break;
+    }
+    struct pollfd p = {fd, POLLOUT, 0};
+    ::poll(&p, 1, static_cast<int>(left / 1'000'000) + 1);
+  }
+  if (blocking) ::fcntl(fd, F_SETFL, flags);
+  return bytes.empty();
+}
+
+long long MonotonicNanoseconds() {
+  // Read at the end of every output statement: the coarse clock costs a fraction of the fine
+  // one, and its few milliseconds of grain only stretch a frame a little.
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+}  // namespace twin

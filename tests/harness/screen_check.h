@@ -1,0 +1,53 @@
+#pragma once
+// Compares what a terminal emulator shows with the console's screen model.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "console/glyphs.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+#include "harness/vterm_harness.h"
+
+namespace twin::testing {
+
+/// PC colour -> the ANSI palette index its SGR code selects.
+inline int PaletteIndex(int color) {
+  static constexpr int Ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return Ansi[color & 7] + (color & 8);
+}
+
+/// Glyphs everywhere (cells past 80x25 blank), colours where the glyph is not blank (the
+/// start-up attribute in light grey), and every cell on black; under NO_COLOR (`color` false)
+/// no colour and the terminal's own background. The cursor: where the model has it when it is
+/// shown; with `ended`, shown and at the model's cell whatever the shape.
+inline void ExpectShows(const Screen& s, const TermSnapshot& t, bool color, const std::string& label,
+                        bool ended = false) {
+  for (int r = 1; r <= t.rows; ++r) {
+    for (int c = 1; c <= t.columns; ++c) {
+      const TermCell& got = t.At(c, r);
+      ASSERT_EQ(color ? PaletteIndex(Black) : -1, got.bg) << label << " at " << c << "," << r;
+      if (r > ScreenRows || c > ScreenColumns) {
+        ASSERT_EQ(" ", got.glyph) << label << " at " << c << "," << r;
+        continue;
+      }
+      const Cell cell = CellOf(Row(s, r), c - 1);
+      ASSERT_EQ(Glyph(cell.ch), got.glyph) << label << " at " << c << "," << r;
+      if (ShowsBlank(cell.ch)) continue;
+      const int want = !color                           ? -1
+                       : (cell.attr & DefaultForeground) ? PaletteIndex(LightGray)
+                                                         : PaletteIndex(cell.attr & 0x0F);
+      ASSERT_EQ(want, got.fg) << label << " at " << c << "," << r;
+    }
+  }
+  const bool visible = ended || CursorVisible(s);
+  ASSERT_EQ(visible, t.cursorVisible) << label;
+  if (visible) {
+    ASSERT_EQ(std::min(s.column, t.columns), t.cursorColumn) << label;
+    ASSERT_EQ(std::min(s.row, t.rows), t.cursorRow) << label;
+  }
+}
+
+}  // namespace twin::testing
