@@ -31,7 +31,8 @@ enum class IoDirection { None, Read, Write };
 /// Ends the run at once with `code`. Never returns.
 [[noreturn]] void FatalExit(ExitCode code);
 
-/// The code for a system error number (errno) met in that direction.
+/// The code for a system error number met in that direction: errno, or on Windows the error of
+/// GetLastError.
 ExitCode SystemErrorCode(int err, IoDirection direction = IoDirection::None);
 
 /// The termination sequence: exit procedure, console shut-down, process end.

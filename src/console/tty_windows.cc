@@ -1,0 +1,201 @@
+// The console's edge to Windows. A console of the system's own (the console host, Windows
+// Terminal) takes the renderer's VT sequences once its output mode asks for them; its modes and
+// its code page are saved at the start and put back at every end that runs the exit procedure.
+// Every write to a console goes out as UTF-16 (WriteConsoleW), so the glyphs show whatever code
+// page it has; a pipe or a file is given the bytes as they are, in binary. Ctrl-C and Ctrl-Break
+// are the break: the console's handler, on a thread of its own, sets the flag and cancels the
+// main thread's waiting write or read, which then ends as a signal's interruption does on POSIX.
+// There are no stop signals here: the program holds the console from the start to the end.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "console/tty.h"
+
+namespace twin {
+
+volatile sig_atomic_t breakFlag = 0;
+
+namespace {
+
+HANDLE mainThread = nullptr;   // the thread whose waiting call a break cancels
+DWORD savedOutputMode = 0, savedInputMode = 0;
+bool outputModeSaved = false, inputModeSaved = false;
+bool held = false;
+int knownColumns = 0, knownRows = 0;  // the console's size when last looked at
+bool stalled = false;                  // a bounded write gave up on its reader
+
+HANDLE HandleOf(int fd) {
+  return ::GetStdHandle(fd == 2 ? STD_ERROR_HANDLE : fd == 0 ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+}
+
+bool IsConsole(HANDLE h) {
+  DWORD mode;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
+}
+
+BOOL WINAPI OnControl(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    breakFlag = 1;
+    if (mainThread != nullptr) ::CancelSynchronousIo(mainThread);
+    return TRUE;
+  }
+  // The console closes, or the session ends: the modes back, then the system's own end.
+  if (held) ReleaseTerminal();
+  return FALSE;
+}
+
+// The longest piece of UTF-8 that ends on a character's boundary, of at most `room` bytes.
+std::size_t WholeCharacters(std::string_view bytes, std::size_t room) {
+  if (bytes.size() <= room) return bytes.size();
+  std::size_t end = room;
+  while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
+  return end > 0 ? end : room;
+}
+
+// How one write went: all of it out, cut short by a break, or failed.
+enum class Outcome { All, Broken, Failed };
+
+// Writes `bytes` to `h`: to a console as UTF-16 in pieces from a buffer on the stack (no memory
+// is asked for, so that an end for want of memory still writes), elsewhere as they are. A write
+// that a break cancelled is made again unless `stopAtBreak`.
+Outcome Write(HANDLE h, std::string_view bytes, bool stopAtBreak) {
+  const bool console = IsConsole(h);
+  while (!bytes.empty()) {
+    if (stopAtBreak && breakFlag != 0) return Outcome::Broken;
+    BOOL done;
+    std::size_t taken;
+    if (console) {
+      wchar_t wide[2048];
+      const std::size_t piece = WholeCharacters(bytes, 2048);
+      const int units = ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(piece), wide, 2048);
+      DWORD written = 0;
+      done = units > 0 && ::WriteConsoleW(h, wide, static_cast<DWORD>(units), &written, nullptr);
+      taken = piece;
+    } else {
+      DWORD written = 0;
+      const DWORD piece = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+      done = ::WriteFile(h, bytes.data(), piece, &written, nullptr);
+      taken = written;
+    }
+    if (!done) {
+      if (::GetLastError() == ERROR_OPERATION_ABORTED) continue;  // cancelled by a break
+      return Outcome::Failed;
+    }
+    bytes.remove_prefix(taken);
+  }
+  return Outcome::All;
+}
+
+}  // namespace
+
+bool StdoutTerminalSize(int& columns, int& rows) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(HandleOf(1), &info)) return false;
+  columns = info.srWindow.Right - info.srWindow.Left + 1;
+  rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+  knownColumns = columns;
+  knownRows = rows;
+  return true;
+}
+
+bool StdoutIsTerminal() { return IsConsole(HandleOf(1)); }
+
+const char* TerminalType() {
+  // TERM names a terminal program's own emulation where one is set (as under wine, or in a
+  // terminal that runs the program through a pseudo-console); the system's console speaks VT.
+  const char* term = std::getenv("TERM");
+  return term != nullptr && term[0] != '\0' ? term : "windows-console";
+}
+
+bool TerminalSpeaksUtf8() { return true; }
+
+bool TakeTerminal(std::string_view, std::string_view) {
+  const HANDLE out = HandleOf(1), in = HandleOf(0);
+  if (!::GetConsoleMode(out, &savedOutputMode)) return false;
+  const DWORD runMode = savedOutputMode | ENABLE_PROCESSED_OUTPUT |
+                        ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN;
+  if (!::SetConsoleMode(out, runMode)) return false;  // a console without VT sequences
+  outputModeSaved = true;
+  // Typed keys are never read, so they never echo; Ctrl-C must reach the handler as the break.
+  if (::GetConsoleMode(in, &savedInputMode)) {
+    inputModeSaved = true;
+    ::SetConsoleMode(in, savedInputMode | ENABLE_PROCESSED_INPUT);
+  }
+  held = true;
+  return true;
+}
+
+void ReleaseTerminal() {
+  if (outputModeSaved) ::SetConsoleMode(HandleOf(1), savedOutputMode);
+  if (inputModeSaved) ::SetConsoleMode(HandleOf(0), savedInputMode);
+  outputModeSaved = inputModeSaved = false;
+  held = false;
+}
+
+bool TerminalHeld() { return true; }
+bool RetakeTerminal() { return true; }
+bool RedrawPending() { return false; }
+void TakeRedraw() {}
+void SetHandOverBytes(std::string_view, std::string_view) {}
+
+TerminalSignalsHeld::TerminalSignalsHeld() : previous() {}
+TerminalSignalsHeld::~TerminalSignalsHeld() = default;
+
+void InstallBreakHandler() {
+  ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(),
+                    &mainThread, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  ::SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+void FlushPendingKeys() {
+  const HANDLE in = HandleOf(0);
+  if (IsConsole(in)) ::FlushConsoleInputBuffer(in);
+}
+
+void IgnoreFileSizeSignal() {}
+
+bool ResizePending() {
+  if (knownColumns == 0) return false;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(HandleOf(1), &info)) return false;
+  return info.srWindow.Right - info.srWindow.Left + 1 != knownColumns ||
+         info.srWindow.Bottom - info.srWindow.Top + 1 != knownRows;
+}
+
+void TakeResize() {}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  return Write(HandleOf(fd), bytes, false) == Outcome::All;
+}
+
+Written WriteScreen(int fd, std::string_view bytes) {
+  switch (Write(HandleOf(fd), bytes, true)) {
+    case Outcome::All: return Written::All;
+    case Outcome::Broken: return Written::Cut;
+    default: return Written::Failed;
+  }
+}
+
+bool WriteBounded(int fd, std::string_view bytes) {
+  // A reader that took nothing once is given nothing more; a console always takes its writes.
+  if (stalled) return false;
+  const bool all = Write(HandleOf(fd), bytes, false) == Outcome::All;
+  if (!all) stalled = true;
+  return all;
+}
+
+long long MonotonicNanoseconds() {
+  static const long long frequency = [] {
+    LARGE_INTEGER f;
+    ::QueryPerformanceFrequency(&f);
+    return static_cast<long long>(f.QuadPart);
+  }();
+  LARGE_INTEGER now;
+  ::QueryPerformanceCounter(&now);
+  const long long ticks = now.QuadPart;
+  return ticks / frequency * 1'000'000'000 + ticks % frequency * 1'000'000'000 / frequency;
+}
+
+}  // namespace twin
