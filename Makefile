@@ -11,7 +11,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
 .PHONY: all deps check release-check asan-check build-check fuzz demo install uninstall bench \
-        bench-callgrind windows windows-check clean
+        bench-callgrind mutants windows windows-check clean
 
 # $(call configure,FOLDER,TESTS,ARGUMENTS): configures FOLDER when it holds no build system or
 # CMAKE_ARGS is given and changed; TESTS "on" switches its tests on (scripts/configure).
@@ -59,15 +59,15 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	sh scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# Runs twin on the terminal in a fresh $(BUILD)/demo, on a generated sample user base; the run
-# log twin10ms.log is left there.
+# Runs twin on the terminal in a fresh $(BUILD)/demo, on a generated sample user base, then
+# shows the run's match lines from the run log twin10ms.log, which is left there.
 demo:
 	@TWIN_TEST_DEPS=0 sh scripts/install-deps
 	@$(call configure,$(BUILD),any,-DCMAKE_BUILD_TYPE=Release)
 	cmake --build $(BUILD) -j $(JOBS) --target twin make_sample
 	rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo
 	cd $(BUILD)/demo && ../make_sample && { ../twin; echo "twin ended with exit code $$?"; }
-	@echo "run log: $(BUILD)/demo/twin10ms.log"
+	@sh scripts/show-matches $(BUILD)/demo/twin10ms.log
 
 # Builds every benchmark program and runs each; they print their own figures.
 bench:
@@ -97,6 +97,14 @@ windows-check:
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/windows-x86_64.cmake)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	JOBS=$(JOBS) sh scripts/check-windows $(WINDOWS_BUILD)
+
+# One-line mutants of src/ (SEED, COUNT, WORKERS), each built and run against the suite: the share caught, every survivor.
+SEED    ?= 1
+COUNT   ?= 200
+WORKERS ?= 4
+mutants: deps
+	@TWIN_MUTANT_DEPS=1 sh scripts/install-deps
+	nice -n 19 python3 scripts/mutants --seed $(SEED) --count $(COUNT) --workers $(WORKERS)
 
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"

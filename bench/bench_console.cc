@@ -16,7 +16,7 @@
 #include "console/console.h"
 #include "runlog/run_log.h"
 #include "scan/report.h"
-#include "support/scratch_log.h"
+#include "testkit/scratch_log.h"
 #include "texts/version.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "support/user_records.h"
+#include "testkit/user_records.h"
 #include "userbase/user_base.h"
 
 namespace {

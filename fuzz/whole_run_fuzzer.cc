@@ -1,5 +1,5 @@
 // A whole run of the program on arbitrary "user.bbs" bytes of any length. The run ends the
-// process (EndProgram calls exit), so each input runs in a forked child, in a scratch folder with
+// process (FatalExit calls exit), so each input runs in a forked child, in a scratch folder with
 // stdout on a file: plain mode. The child takes the exit code through on_exit and leaves at once,
 // before the fuzzer's own exit hook, which would report any exit as a crash. The parent checks
 // what every run must keep: exit code 0, "user.bbs" unchanged, a log of whole CR LF lines with
@@ -24,10 +24,11 @@
 #include "console/console.h"
 #include "driver/run.h"
 #include "fatal/fatal.h"
+#include "fileio/checked_io.h"
 #include "runlog/run_log.h"
-#include "support/files.h"
-#include "support/text_lines.h"
-#include "support/utf8.h"
+#include "testkit/files.h"
+#include "testkit/text_lines.h"
+#include "testkit/utf8.h"
 #include "texts/texts.h"
 #include "userbase/phone_key.h"
 #include "userbase/user_base.h"
@@ -75,6 +76,7 @@ void LeaveWithCode(int status, void*) { ::_exit(status); }
   ::unsetenv("NO_COLOR");
   ::on_exit(LeaveWithCode, nullptr);
   twin::StartConsole();
+  twin::SetWaitingSteps({twin::SyncConsole, twin::ActOnPendingBreak});
   twin::InstallFatalErrorHandler();
   twin::RunTwin();
 }

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/fixtures.h"
-#include "support/shell.h"
+#include "harness/fixtures.h"
+#include "harness/shell.h"
 
 namespace twin::testing {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/fixtures.h"
-#include "support/vterm_harness.h"
+#include "harness/fixtures.h"
+#include "harness/vterm_harness.h"
 #include "texts/version.h"
 
 namespace twin::testing {

@@ -20,7 +20,7 @@
 #include "fatal/fatal.h"
 #include "runlog/run_log.h"
 #include "scan/report.h"
-#include "support/scratch_log.h"
+#include "testkit/scratch_log.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     } else if (verb == "sleep") {
       ::usleep(static_cast<useconds_t>(std::atoi(arg)) * 1000);
     } else if (verb == "end") {
-      twin::EndProgram(static_cast<twin::ExitCode>(std::atoi(arg)));
+      twin::FatalExit(static_cast<twin::ExitCode>(std::atoi(arg)));
     } else if (verb == "reports") {
       Reports(std::atoi(arg));
     } else {
@@ -118,5 +118,5 @@ int main(int argc, char** argv) {
       return 64;
     }
   }
-  twin::EndProgram(twin::ExitCode::Success);
+  twin::FatalExit(twin::ExitCode::Success);
 }

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "support/fixtures.h"
-#include "support/screen_check.h"
-#include "support/terminal_restored.h"
-#include "support/vterm_harness.h"
+#include "harness/fixtures.h"
+#include "harness/screen_check.h"
+#include "harness/terminal_restored.h"
+#include "harness/vterm_harness.h"
 #include "texts/version.h"
 
 namespace twin::testing {
@@ -85,13 +85,21 @@ TEST(ConsoleTerminalTest, TerminalShowsTheModelAtEverySize) {
   }
 }
 
+// A resize mid-run, wider or narrower: the whole screen is drawn again at the new size, and on a
+// terminal narrower than the screen every row shows its first columns (the rest cut off), and
+// none the glyphs of columns it has no room for.
 TEST(ConsoleTerminalTest, RedrawsAfterAResize) {
   const struct {
     int columns, rows;
-  } sizes[] = {{100, 30}, {80, 24}};
+  } sizes[] = {{100, 30}, {80, 24}, {60, 25}, {79, 30}, {70, 22}};
   for (const auto& size : sizes) {
     std::vector<std::string> steps = RunLikeSteps;
-    steps.insert(steps.begin() + 22, {"text=READY", "sync", "await=resize"});
+    // After the resize, a row that reaches column 79 in letters that differ from column to
+    // column: a row drawn past the terminal's edge shows a later column's letter at its edge.
+    std::string wide;
+    for (int c = 1; c <= 79; ++c) wide += static_cast<char>('a' + c % 26);
+    steps.insert(steps.begin() + 22, {"text=READY", "sync", "await=resize", "window=1,1,80,25",
+                                      "move=1,8", "text=" + wide, "window=1,10,80,20", "move=2,1"});
     TermAction resize;
     resize.afterText = "READY";
     resize.resizeColumns = size.columns;

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "support/fixtures.h"
-#include "support/terminal_restored.h"
-#include "support/vterm_harness.h"
+#include "harness/fixtures.h"
+#include "harness/terminal_restored.h"
+#include "harness/vterm_harness.h"
 
 namespace twin::testing {
 namespace {

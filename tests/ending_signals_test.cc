@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "support/fixtures.h"
-#include "support/terminal_restored.h"
-#include "support/text_lines.h"
-#include "support/vterm_harness.h"
+#include "harness/fixtures.h"
+#include "harness/terminal_restored.h"
+#include "testkit/text_lines.h"
+#include "harness/vterm_harness.h"
 
 namespace twin::testing {
 namespace {

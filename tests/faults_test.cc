@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "support/fixtures.h"
-#include "support/text_lines.h"
+#include "harness/fixtures.h"
+#include "testkit/text_lines.h"
 #include "userbase/user_base.h"
 
 namespace twin::testing {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "support/fixtures.h"
-#include "support/terminal_bytes.h"
-#include "support/text_lines.h"
-#include "support/vterm_harness.h"
+#include "harness/fixtures.h"
+#include "harness/terminal_bytes.h"
+#include "testkit/text_lines.h"
+#include "harness/vterm_harness.h"
 #include "userbase/phone_key.h"
 
 namespace twin::testing {

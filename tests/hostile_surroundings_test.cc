@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/files.h"
-#include "support/fixtures.h"
-#include "support/terminal_restored.h"
-#include "support/text_lines.h"
-#include "support/vterm_harness.h"
+#include "testkit/files.h"
+#include "harness/fixtures.h"
+#include "harness/terminal_restored.h"
+#include "testkit/text_lines.h"
+#include "harness/vterm_harness.h"
 #include "userbase/user_base.h"
 
 namespace twin::testing {
@@ -278,6 +278,28 @@ TEST(HostileSurroundings, LinkLoopAndSocketAsUserBaseGetTheirCodes) {
     ::close(s);
     EXPECT_EQ(5, run.exitCode);
     EXPECT_TRUE(HasLine(run.output, "TWIN Error: 5: File access denied.")) << run.output;
+  }
+}
+
+// A chain of links is followed as far as the system itself follows one, 40 links; a longer one
+// is a loop of links.
+TEST(HostileSurroundings, LinkChainsAreFollowedAsFarAsTheSystemFollowsThem) {
+  for (const int links : {17, 40, 41}) {
+    TempDir dir;
+    WriteUserBase(dir.File("real.bbs"), TwoUsersOfOneKey());
+    // user.bbs -> link2 -> ... -> link<links> -> real.bbs
+    for (int k = 1; k <= links; ++k)
+      std::filesystem::create_symlink(k == links ? "real.bbs" : "link" + std::to_string(k + 1),
+                                      dir.File(k == 1 ? "user.bbs" : "link" + std::to_string(k)));
+    const int fd = ::open(dir.File("user.bbs").c_str(), O_RDONLY);
+    const bool systemFollows = fd >= 0;
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(links <= 40, systemFollows) << links;
+    const RunResult run = RunProgram(dir.path);
+    EXPECT_EQ(systemFollows ? 0 : 3, run.exitCode) << links << " links\n" << run.output;
+    if (!systemFollows) {
+      EXPECT_TRUE(HasLine(run.output, "TWIN Error: 3: Path not found.")) << run.output;
+    }
   }
 }
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "support/fixtures.h"
-#include "support/shell.h"
+#include "harness/fixtures.h"
+#include "harness/shell.h"
 #include "texts/version.h"
 
 namespace twin::testing {

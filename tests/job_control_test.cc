@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/fixtures.h"
-#include "support/held_log.h"
-#include "support/terminal_restored.h"
-#include "support/vterm_harness.h"
+#include "harness/fixtures.h"
+#include "harness/held_log.h"
+#include "harness/terminal_restored.h"
+#include "harness/vterm_harness.h"
 
 namespace twin::testing {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "support/fixtures.h"
-#include "support/terminal_bytes.h"
-#include "support/vterm_harness.h"
+#include "harness/fixtures.h"
+#include "harness/terminal_bytes.h"
+#include "harness/vterm_harness.h"
 
 namespace twin::testing {
 namespace {

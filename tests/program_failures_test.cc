@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/fixtures.h"
-#include "support/text_lines.h"
+#include "harness/fixtures.h"
+#include "testkit/text_lines.h"
 
 namespace twin::testing {
 namespace {

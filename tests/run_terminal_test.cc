@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "support/fixtures.h"
-#include "support/screen_check.h"
-#include "support/terminal_restored.h"
-#include "support/vterm_harness.h"
+#include "harness/fixtures.h"
+#include "harness/screen_check.h"
+#include "harness/terminal_restored.h"
+#include "harness/vterm_harness.h"
 
 namespace twin::testing {
 namespace {

@@ -1,6 +1,6 @@
 // The sample user base of `make demo`: whole records plus a partial one, names in both scripts
 // and of the widths where the report's columns change, and phone forms that meet in shared keys.
-// Also the benchmarks' bases that the same tool writes.
+// Also the benchmarks' bases that the same tool writes, and the demo's listing of what a run found.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fixtures.h"
+#include "harness/fixtures.h"
 #include "userbase/phone_key.h"
 #include "userbase/user_base.h"
 
@@ -87,6 +87,76 @@ TEST(Sample, WritesTheBenchmarkBasesAndRefusesOtherOptions) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("refused.bbs"))) << arguments;
     EXPECT_FALSE(std::filesystem::exists(dir.File("--one-key"))) << arguments;
   }
+}
+
+// After the demo's run, its match lines from the log: the last run's only, converted from code
+// page 866 to UTF-8 under a line that says how to read the log so; where iconv is missing or the
+// locale is not UTF-8, ASCII with "?" for every other byte, and that said. It never fails.
+TEST(Sample, DemoListsTheRunsMatchLinesFromTheLog) {
+  TempDir dir;
+  const std::string sample = std::string("'") + TWIN_MAKE_SAMPLE + "' '" + dir.File("user.bbs") + "'";
+  ASSERT_EQ(0, std::system((sample + " >/dev/null").c_str()));
+  ASSERT_EQ(0, RunProgram(dir.path).exitCode);
+  ASSERT_EQ(0, RunProgram(dir.path).exitCode);  // the listing shows the last of the two
+  // A folder of the tools the listing needs, iconv left out.
+  std::filesystem::create_directory(dir.File("tools"));
+  for (const char* tool : {"awk", "tr", "wc"})
+    for (const char* folder : {"/usr/bin/", "/bin/"})
+      if (std::filesystem::exists(std::string(folder) + tool)) {
+        std::filesystem::create_symlink(std::string(folder) + tool, dir.File("tools/") + tool);
+        break;
+      }
+  const auto list = [&](const std::string& lang, const std::string& path) {
+    RunOptions options;
+    options.program = "/bin/sh";
+    options.args = {std::string(TWIN_SOURCE_DIR) + "/scripts/show-matches", "twin10ms.log"};
+    options.env = {"LC_ALL=", "LC_CTYPE=", "LANG=" + lang};
+    if (!path.empty()) options.env.push_back("PATH=" + path);
+    return RunProgram(dir.path, options);
+  };
+  const std::string readSo = "iconv -f CP866 -t UTF-8 twin10ms.log | less";
+  const std::string converted = "Found: Ivan Petrov              (123-4567)  -> "
+                                "Дмитрий Иванович Соколов (123-4567)";
+  const struct {
+    std::string lang, path;
+    std::string head;  // the first line
+    std::string shows;
+  } cases[] = {
+      {"C.UTF-8", "", "The run's 40 match lines from twin10ms.log, shown as: " + readSo, converted},
+      {"C.UTF-8", dir.File("tools"),
+       "The run's 40 match lines from twin10ms.log, each byte beyond ASCII as ? (iconv is missing "
+       "here or cannot convert code page 866; with it: " + readSo + ")",
+       "Found: Ivan Petrov              (123-4567)  -> ??????? ???????? ??????? (123-4567)"},
+      {"C", "", "The run's 40 match lines from twin10ms.log, each byte beyond ASCII as ? (the "
+       "terminal's locale is not UTF-8; on one: " + readSo + ")",
+       "Found: Ivan Petrov              (123-4567)  -> ??????? ???????? ??????? (123-4567)"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = list(c.lang, c.path);
+    EXPECT_EQ(0, run.exitCode) << c.lang << " " << c.path << "\n" << run.errors;
+    std::vector<std::string> lines;  // each ended by LF
+    for (std::size_t at = 0, end; (end = run.output.find('\n', at)) != std::string::npos; at = end + 1)
+      lines.push_back(run.output.substr(at, end - at));
+    ASSERT_EQ(41u, lines.size()) << run.output;
+    EXPECT_EQ(c.head, lines[0]);
+    for (std::size_t n = 1; n < lines.size(); ++n) EXPECT_TRUE(lines[n].starts_with("! ")) << lines[n];
+    EXPECT_NE(std::string::npos, run.output.find(c.shows)) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find('\r'));
+    if (c.shows != converted) {
+      EXPECT_TRUE(std::all_of(run.output.begin(), run.output.end(),
+                              [](char b) { return static_cast<unsigned char>(b) < 0x80; }));
+    }
+  }
+  // A run that wrote no log, or no match line.
+  std::filesystem::remove(dir.File("twin10ms.log"));
+  RunResult run = list("C.UTF-8", "");
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ("No run log at twin10ms.log: the run wrote none.\n", run.output);
+  WriteUserBase(dir.File("user.bbs"), {{"USER ONE", "123-4567"}});
+  ASSERT_EQ(0, RunProgram(dir.path).exitCode);
+  run = list("C.UTF-8", "");
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ("No match line in the last run of twin10ms.log.\n", run.output);
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "support/fixtures.h"
-#include "support/shell.h"
-#include "support/small_elf.h"
-#include "support/text_lines.h"
+#include "harness/fixtures.h"
+#include "harness/shell.h"
+#include "harness/small_elf.h"
+#include "testkit/text_lines.h"
 
 namespace twin::testing {
 namespace {

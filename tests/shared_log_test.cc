@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "support/fixtures.h"
-#include "support/text_lines.h"
+#include "harness/fixtures.h"
+#include "harness/held_log.h"
+#include "testkit/text_lines.h"
 
 namespace twin::testing {
 namespace {
@@ -77,6 +78,45 @@ TEST(SharedLog, SecondRunAtTheSameTimeIsAccessDeniedAndWritesNothing) {
   // Once the first run has ended, the next one appends as always.
   EXPECT_EQ(0, RunProgram(dir.path).exitCode);
   EXPECT_EQ(2, CountLines(ReadFile(dir.File(LogName)), "+ "));
+}
+
+// A FIFO log is one stream that two runs would write into at once, the second one's block inside
+// the first one's: it is held as a regular log is, and the second run ends with 5. A character
+// device (/dev/null) keeps nothing, and any number of runs may write to it at once.
+TEST(SharedLog, AFifoLogIsHeldByOneRunAndADeviceByNone) {
+  {
+    TempDir dir;
+    WriteUserBase(dir.File("user.bbs"), TwoUsersOfOneKey());
+    HeldLog fifo(dir.File(LogName));
+    ASSERT_TRUE(fifo.Ready());
+    fifo.Release();  // its reader takes in all that is written
+    RunResult second;
+    bool stopped = false;
+    const RunResult first = RunProgram(dir.path, StopAtFirstMatchLine(stopped, [&] {
+      second = RunProgram(dir.path);
+    }));
+    ASSERT_TRUE(stopped) << first.output;
+    EXPECT_EQ(5, second.exitCode) << second.output;
+    EXPECT_TRUE(HasLine(second.output, "TWIN Error: 5: File access denied.")) << second.output;
+    EXPECT_EQ(0, first.exitCode) << first.output;
+    const std::string& log = fifo.Bytes();
+    EXPECT_EQ(1, CountLines(log, "+ ")) << log;
+    EXPECT_EQ(2, CountLines(log, "! ")) << log;
+    EXPECT_TRUE(log.ends_with("-------\r\n\r\n")) << log;
+  }
+  {
+    TempDir dir;
+    WriteUserBase(dir.File("user.bbs"), TwoUsersOfOneKey());
+    std::filesystem::create_symlink("/dev/null", dir.File(LogName));
+    RunResult second;
+    bool stopped = false;
+    const RunResult first = RunProgram(dir.path, StopAtFirstMatchLine(stopped, [&] {
+      second = RunProgram(dir.path);
+    }));
+    ASSERT_TRUE(stopped) << first.output;
+    EXPECT_EQ(0, second.exitCode) << second.output;
+    EXPECT_EQ(0, first.exitCode) << first.output;
+  }
 }
 
 // A write cut short by the file-size limit is taken back off the file only while nothing stands

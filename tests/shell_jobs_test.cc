@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "support/fixtures.h"
-#include "support/held_log.h"
+#include "harness/fixtures.h"
+#include "harness/held_log.h"
 
 namespace twin::testing {
 namespace {

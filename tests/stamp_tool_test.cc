@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "support/fixtures.h"
-#include "support/shell.h"
+#include "harness/fixtures.h"
+#include "harness/shell.h"
 
 namespace twin::testing {
 namespace {

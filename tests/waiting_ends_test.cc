@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "support/fixtures.h"
-#include "support/held_log.h"
-#include "support/terminal_restored.h"
-#include "support/vterm_harness.h"
+#include "harness/fixtures.h"
+#include "harness/held_log.h"
+#include "harness/terminal_restored.h"
+#include "harness/vterm_harness.h"
 #include "texts/texts.h"
 
 namespace twin::testing {
@@ -47,7 +47,7 @@ TermRun RunIn(const TempDir& dir, std::vector<TermAction> actions) {
 }
 
 // The environment that raises `sig` right after the `nth` call named `call` (see
-// support/raise_after_call.c).
+// harness/raise_after_call.c).
 std::vector<std::string> RaiseAfter(const std::string& call, int nth, int sig) {
   return {std::string("LD_PRELOAD=") + TWIN_RAISE_LIBRARY,
           "TWIN_TEST_RAISE=" + call + " " + std::to_string(nth) + " " + std::to_string(sig),

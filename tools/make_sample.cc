@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/user_records.h"
+#include "testkit/user_records.h"
 #include "userbase/user_base.h"
 
 namespace {

@@ -9,12 +9,12 @@
 // that takes nothing. In plain mode the final screen is printed when the program ends.
 #include "console/console.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "console/cell_line_writer.h"
+#include "console/plain.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "console/tty.h"
@@ -98,9 +98,9 @@ void Update() {
   // The terminal may have gone (hung up); the run goes on, as screen writes cannot fail.
   if (!c.frame.empty()) {
     if (!c.breakArmed)
-      c.cut = !WriteBounded(STDOUT_FILENO, c.frame);
+      c.cut = !WriteBounded(c.frame);
     else
-      c.cut = WriteScreen(STDOUT_FILENO, c.frame) == Written::Cut;
+      c.cut = WriteScreen(c.frame) == Written::Cut;
   }
   c.lastUpdate = MonotonicNanoseconds();
 }
@@ -147,7 +147,7 @@ void StartConsole() {
   const bool tty = StdoutTerminalSize(columns, rows);
   const Charset charset =
       TerminalCharset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-  if (::isatty(STDOUT_FILENO)) c.plainCharset = charset;
+  if (StdoutIsTerminal()) c.plainCharset = charset;
   if (!ChooseTerminal(tty, std::getenv("TERM"), columns, rows)) return;
   char giveBack[HandOverRoom], take[HandOverRoom];
   if (!TakeTerminal(HandBackBytes(giveBack, 0, 0), RetakeBytes(take, false))) return;
@@ -155,7 +155,7 @@ void StartConsole() {
   StdoutTerminalSize(columns, rows);
   c.mode = Mode::Terminal;
   StartView(c.view, c.screen, columns, rows, !EnvSet("NO_COLOR"), charset);
-  c.cut = WriteScreen(STDOUT_FILENO, TerminalSetup()) == Written::Cut;
+  c.cut = WriteScreen(TerminalSetup()) == Written::Cut;
   c.lastUpdate = MonotonicNanoseconds();
 }
 
@@ -227,7 +227,7 @@ namespace {
   ClearBreak();
   FlushPendingKeys();
   WriteText(console.screen, "^C\r\n");
-  EndProgram(ExitCode::OperatorBreak);
+  FatalExit(ExitCode::OperatorBreak);
 }
 
 }  // namespace
@@ -256,12 +256,12 @@ FinalScreen StopConsole() {
         RenderRestore(c.screen, c.view, out);
       else
         RenderUndrawnEnd(c.screen, c.view.charset, out);
-      WriteBounded(STDOUT_FILENO, out);
+      WriteBounded(out);
     }
     ReleaseTerminal();
   } else if (c.mode == Mode::Plain) {
     RenderPlain(c.screen, out, c.plainCharset);
-    const Written written = WriteScreen(STDOUT_FILENO, out);
+    const Written written = WriteScreen(out);
     if (written != Written::All)
       shown = written == Written::Cut ? FinalScreen::Broken : FinalScreen::Lost;
   }
@@ -269,7 +269,7 @@ FinalScreen StopConsole() {
   return shown;
 }
 
-void WriteErrorStream(std::string_view text) { WriteAll(STDERR_FILENO, text); }
+void WriteErrorStream(std::string_view text) { WriteAll(Stream::Error, text); }
 
 const Screen& ConsoleScreen() { return console.screen; }
 

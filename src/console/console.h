@@ -66,7 +66,7 @@ void WriteErrorStream(std::string_view text);
 /// Whether the terminal renderer is the one to use, from stdout's state and size and TERM.
 bool ChooseTerminal(bool stdoutIsTerminal, const char* term, int columns, int rows);
 
-/// The run's screen model, for test drivers that compare it with what a terminal shows.
+/// The run's screen model, for tests and test drivers that compare it with what is shown.
 const Screen& ConsoleScreen();
 
 }  // namespace twin

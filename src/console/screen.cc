@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/byte_words.h"
+#include "bytes/byte_words.h"
 
 namespace twin {
 namespace {

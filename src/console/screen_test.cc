@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "console/cell_line_writer.h"
+
 namespace twin {
 namespace {
 

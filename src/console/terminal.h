@@ -1,40 +1,18 @@
 #pragma once
-// The renderers: the screen model turned into bytes, as pure functions into a std::string. The
-// terminal renderer sends ECMA-48/VT sequences that every current terminal understands and only
+// The terminal renderer: the screen model turned into bytes, as pure functions into a
+// std::string. It sends ECMA-48/VT sequences that every current terminal understands and only
 // what changed since the last update, with the glyphs in UTF-8 or, for a terminal that does not
-// speak it, as 7-bit stand-ins; the plain renderer prints the final screen as text, by the same
-// rule when it goes to a terminal and in UTF-8 otherwise. Every
-// cell byte goes out through a glyph map, so no byte of the data ever reaches the terminal raw.
+// speak it, as 7-bit stand-ins. Every cell byte goes out through the glyph map (glyphs.h), so no
+// byte of the data ever reaches the terminal raw.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "console/glyphs.h"
 #include "console/screen.h"
 
 namespace twin {
-
-/// The display character set: the UTF-8 glyph shown for a cell byte (code page 866 above 0x7F,
-/// the PC glyphs for 0x01-0x1F and 0x7F, a blank for 0x00). Never a control character.
-std::string_view Glyph(unsigned char byte);
-
-/// The 7-bit stand-in for a cell byte's glyph: the glyph itself where it is ASCII, a blank for
-/// the blank cells, box drawing as '|', '-' or '+' by its shape, shades and blocks as '#', and
-/// '?' for everything else.
-char AsciiGlyph(unsigned char byte);
-
-/// How the terminal renderer sends glyphs. A terminal that is not in UTF-8 mode would read the
-/// UTF-8 continuation bytes 0x80-0x9F as C1 controls, so it is sent 7-bit bytes only.
-enum class Charset { Utf8, Ascii };
-
-/// The charset of the terminal, as the locale in force names it: UTF-8 when the first of
-/// LC_ALL, LC_CTYPE and LANG that is set and not empty has the codeset UTF-8 ("UTF-8" or "utf8"
-/// in any case, after the '.' and before any '@', or as the whole name); 7-bit otherwise, for an
-/// unset locale and for "C" and "POSIX" too.
-Charset TerminalCharset(const char* lcAll, const char* lcCtype, const char* lang);
-
-/// A cell byte that shows as a blank (0x00, 0x20, 0xFF): its colour cannot be seen.
-inline bool ShowsBlank(unsigned char byte) { return byte == 0x00 || byte == 0x20 || byte == 0xFF; }
 
 /// What the terminal shows, as far as the renderer has told it; its sizes are the terminal's.
 struct TerminalView {
@@ -85,9 +63,5 @@ std::string_view RetakeBytes(char (&out)[HandOverRoom], bool cursorHidden);
 /// The bytes that leave the terminal as found: attributes and scroll region reset, autowrap on,
 /// cursor shown, then the cursor moved to the model's (clamped to the terminal).
 void RenderRestore(const Screen& screen, const TerminalView& view, std::string& out);
-
-/// The final screen as text: rows 1 to the last non-blank row, trailing blanks removed, each
-/// ended by a line feed; in UTF-8, or in 7-bit stand-ins for a terminal that needs them.
-void RenderPlain(const Screen& screen, std::string& out, Charset charset = Charset::Utf8);
 
 }  // namespace twin

@@ -5,8 +5,10 @@
 #include <random>
 #include <string>
 
-#include "support/screen_check.h"
-#include "support/vterm_harness.h"
+#include "console/glyphs.h"
+#include "console/plain.h"
+#include "harness/screen_check.h"
+#include "harness/vterm_harness.h"
 
 namespace twin {
 namespace {

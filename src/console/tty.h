@@ -1,14 +1,17 @@
 #pragma once
 // The console's edge to the operating system: the terminal's size and modes, the signals, the
-// clock and the writes. Every termios, ioctl and signal call of the program is in tty.cc; the
-// bytes it writes to the terminal are all made by the renderer (terminal.h).
+// clock and the writes to standard output and standard error. The interface speaks the
+// program's own types; every terminal, signal and write call of the console is in
+// tty_<platform>.cc. The bytes it writes to the terminal are all made by the renderers.
 
-#include <signal.h>
-
+#include <csignal>
 #include <cstddef>
 #include <string_view>
 
 namespace twin {
+
+/// Whether standard output is a terminal.
+bool StdoutIsTerminal();
 
 /// The size of the terminal on stdout; false when stdout is not a terminal.
 bool StdoutTerminalSize(int& columns, int& rows);
@@ -44,6 +47,12 @@ void TakeRedraw();
 inline constexpr std::size_t HandOverSize = 64;
 void SetHandOverBytes(std::string_view giveBack, std::string_view take);
 
+/// A set of signals as the platform holds it, kept as bytes: the signals held back before a
+/// TerminalSignalsHeld scope began.
+struct HeldSignals {
+  alignas(16) unsigned char bytes[128];
+};
+
 /// Holds back every signal that ends, stops or continues the program for its scope, so that the
 /// terminal changes hands in one piece: a stop or an ending signal waits until the scope ends.
 struct TerminalSignalsHeld {
@@ -52,12 +61,12 @@ struct TerminalSignalsHeld {
   TerminalSignalsHeld(const TerminalSignalsHeld&) = delete;
   TerminalSignalsHeld& operator=(const TerminalSignalsHeld&) = delete;
 
-  sigset_t previous;
+  HeldSignals previous;
 };
 
 /// Notes SIGINT in a flag, in every mode; the signal interrupts a blocking call.
 void InstallBreakHandler();
-extern volatile sig_atomic_t breakFlag;  ///< set by the SIGINT handler only
+extern volatile std::sig_atomic_t breakFlag;  ///< set by the SIGINT handler only
 inline bool BreakPending() { return breakFlag != 0; }  // tested at the end of every statement
 inline void ClearBreak() { breakFlag = 0; }
 void FlushPendingKeys();  ///< discards typed input not read yet
@@ -69,22 +78,26 @@ void IgnoreFileSizeSignal();
 bool ResizePending();  ///< a SIGWINCH came since the last TakeResize
 void TakeResize();
 
-/// Writes all of `bytes` to `fd`, through interruptions and short writes; false on an error.
-bool WriteAll(int fd, std::string_view bytes);
+/// The program's two output streams.
+enum class Stream { Output, Error };
+
+/// Writes all of `bytes` to `stream`, through interruptions and short writes; false on an error.
+bool WriteAll(Stream stream, std::string_view bytes);
 
 /// How a write to the screen ended.
 enum class Written { All, Cut, Failed };
 
-/// Writes all of `bytes` to `fd` like WriteAll, waiting as long as the terminal (or pipe) does not
-/// take them, but drops the rest (Cut) when an operator break is noted meanwhile, or when the
-/// terminal changed hands meanwhile (a stop; continued in the background, the program must not
-/// write over the foreground's screen).
-Written WriteScreen(int fd, std::string_view bytes);
+/// Writes all of `bytes` to standard output like WriteAll, waiting as long as the terminal (or
+/// pipe) does not take them, but drops the rest (Cut) when an operator break is noted meanwhile,
+/// or when the terminal changed hands meanwhile (a stop; continued in the background, the
+/// program must not write over the foreground's screen).
+Written WriteScreen(std::string_view bytes);
 
-/// Writes what the terminal on `fd` takes of `bytes` without waiting for ever, for the ends of
-/// the program: a terminal that takes nothing for about a second is given up on, and from then
-/// on is given only what it takes at once. True when all went out. Async-signal-safe.
-bool WriteBounded(int fd, std::string_view bytes);
+/// Writes what the terminal on standard output takes of `bytes` without waiting for ever, for
+/// the ends of the program: a terminal that takes nothing for about a second is given up on, and
+/// from then on is given only what it takes at once. True when all went out.
+/// Async-signal-safe.
+bool WriteBounded(std::string_view bytes);
 
 long long MonotonicNanoseconds();
 

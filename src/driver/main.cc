@@ -6,6 +6,7 @@
 #include "driver/startup.h"
 #include "fatal/fatal.h"
 #include "fileio/checked_io.h"
+#include "selfcheck/integrity_check.h"
 
 int main(int argc, char** argv) {
   twin::OpenStandardDescriptors();
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
   // terminal is still as found.
   ::tzset();
   twin::StartConsole();
+  // A file call that can wait shows the screen first and acts on a break.
+  twin::SetWaitingSteps({twin::SyncConsole, twin::ActOnPendingBreak});
   twin::InstallFatalErrorHandler();
   twin::GuardProcess();
   twin::CheckProgramIntegrity();

@@ -55,8 +55,7 @@ void LogEvent(char prefix, const std::string& text) {
 
   HideCursor();
   scanState.progressSpinner = '/';
-  scanState.places = {Places.spinner.column, Places.spinner.row, Places.scanAreaTop,
-                      Places.scanAreaBottom};
+  scanState.places = Places.scan;
   MoveCursor(Places.scanStart.column, Places.scanStart.row);
   ScanPairs(scanState, userBase, runLog, userCount);
 
@@ -70,7 +69,7 @@ void LogEvent(char prefix, const std::string& text) {
   ClearWindow();
   ShowClosingBlock();
   SetTextColor(LightGray);
-  EndProgram(ExitCode::Success);
+  FatalExit(ExitCode::Success);
 }
 
 }  // namespace twin

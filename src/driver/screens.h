@@ -5,11 +5,9 @@
 
 #include <cstdint>
 
-namespace twin {
+#include "scan/scan.h"
 
-struct ScreenPlace {
-  int column, row;  ///< 1-based, on the whole screen
-};
+namespace twin {
 
 /// Every place on the screen the run names. The banner, the count, the notice and the
 /// separator follow one another from the top-left; the closing block follows the cursor.
@@ -17,18 +15,14 @@ struct ScreenPlaces {
   ScreenPlace footer;      ///< the footer's first row, from its first column
   ScreenPlace tagline;     ///< the footer's second row, where its tagline starts
   ScreenPlace scanStart;   ///< where the cursor stands when the scan begins
-  ScreenPlace spinner;     ///< the progress spinner's cell
-  int scanAreaTop;         ///< the scan area: these rows of the whole width
-  int scanAreaBottom;
+  ScanPlaces scan;         ///< the progress spinner's cell and the scan area's rows
 };
 
 inline constexpr ScreenPlaces Places = {
     .footer = {1, 22},
     .tagline = {43, 23},
     .scanStart = {2, 1},
-    .spinner = {78, 1},
-    .scanAreaTop = 10,
-    .scanAreaBottom = 20,
+    .scan = {.spinner = {78, 1}, .areaTop = 10, .areaBottom = 20},
 };
 
 void ShowBanner();                       ///< rows 1 to 5

@@ -92,9 +92,7 @@ void FatalErrorHandler() {
 
 }  // namespace
 
-[[noreturn]] void FatalExit(ExitCode code) { EndProgram(code); }
-
-[[noreturn]] void EndProgram(ExitCode code) {
+[[noreturn]] void FatalExit(ExitCode code) {
   DisarmBreak();  // the exit procedure's own writes must not start a second end
   exitState.code = code;
   if (exitState.handlerInstalled) {

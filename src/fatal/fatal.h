@@ -1,7 +1,10 @@
 #pragma once
-// The exit procedure: every end of the program, normal or not, goes through EndProgram, which
-// runs the handler once (a line end, then "TWIN Error: <code>: <message>" for a code of the
-// message table), shuts the console down and ends the process with the code's low 8 bits.
+// The exit procedure: every end the program takes itself, normal or not, goes through FatalExit,
+// which runs the handler once (a line end, then "TWIN Error: <code>: <message>" for a code of the
+// message table), shuts the console down and ends the process with the code's low 8 bits. Two
+// ends do not: a signal that ends the process (its handler gives the terminal back, then the
+// signal ends it), and a request for memory that fails inside the exit procedure itself, which
+// ends the process at once with 203.
 
 #include <string_view>
 
@@ -28,15 +31,13 @@ enum class ExitCode : int {
 /// Which way the failed operation moved data; decides what an I/O error is reported as.
 enum class IoDirection { None, Read, Write };
 
-/// Ends the run at once with `code`. Never returns.
+/// The termination sequence, for every end of the run: exit procedure, console shut-down,
+/// process end with `code` (0 for a complete run). Never returns.
 [[noreturn]] void FatalExit(ExitCode code);
 
 /// The code for a system error number met in that direction: errno, or on Windows the error of
 /// GetLastError.
 ExitCode SystemErrorCode(int err, IoDirection direction = IoDirection::None);
-
-/// The termination sequence: exit procedure, console shut-down, process end.
-[[noreturn]] void EndProgram(ExitCode code);
 
 /// Makes the exit procedure run at every end, and a failed request for memory end the run
 /// with 203.

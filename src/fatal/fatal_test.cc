@@ -31,7 +31,7 @@ TEST(FatalExitDeathTest, ExitCodeReachesTheParentUnchanged) {
         ::testing::ExitedWithCode(code), "")
         << code;
   }
-  EXPECT_EXIT(EndProgram(ExitCode::Success), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(FatalExit(ExitCode::Success), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

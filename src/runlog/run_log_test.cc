@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "support/clock_at.h"
-#include "support/fixtures.h"
+#include "harness/clock_at.h"
+#include "harness/fixtures.h"
 #include "texts/texts.h"
 #include "texts/version.h"
 
@@ -34,6 +34,18 @@ const std::string Header = "\r\nTWIN Checker " + VersionText() +
 using testing::ClockAt;
 
 std::string Held(const std::string& text) { return text; }
+
+// The match line of four fields of any bytes, on a line prepared for it alone.
+void WriteMatchLine(RunLog& log, const ClockReading& clock, std::string_view outerName,
+                    std::string_view innerKey, std::string_view innerName,
+                    std::string_view outerKey) {
+  MatchLine line;
+  PrepareMatchLine(line, outerName, outerKey);
+  std::string inner(innerKey.substr(0, MatchFieldSize));
+  inner += MatchArrow;
+  inner += innerName.substr(0, MatchFieldSize);
+  twin::WriteMatchLine(log, line, clock, inner, false);
+}
 
 // The inner fields as a caller holds them for the line's clean path, "<key>)  -> <name>" in
 // storage of MatchInnerRoom bytes.

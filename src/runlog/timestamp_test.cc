@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
-#include "support/clock_at.h"
+#include "harness/clock_at.h"
 
 namespace twin {
 namespace {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "console/cell_line.h"
 #include "console/console.h"
 #include "console/screen.h"
 #include "runlog/run_log.h"

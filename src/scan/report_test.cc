@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/screen.h"
-#include "support/fixtures.h"
+#include "harness/fixtures.h"
 
 namespace twin {
 namespace {
@@ -52,18 +52,6 @@ std::string RowColors(const Screen& s, int row) {
   return colors;
 }
 
-// A report's screen line and log line, as ReportMatch writes them, on a screen of its own.
-void Report(Screen& screen, RunLog& log, std::string_view outerName, std::string_view outerKey,
-            std::string_view innerName, std::string_view innerKey) {
-  ReportLine line;
-  PrepareReport(line, Printed(outerName, outerKey));
-  const PrintedFields inner = Printed(innerName, innerKey);
-  PatchReport(line, inner);
-  WriteCellLine(screen, line.row, [] { return false; }, [] {});
-  WriteLineEnd(screen);
-  WriteMatchLine(log, line.log, ReadClock(), InnerText(line), inner.clean);
-}
-
 // Two reports in a fresh scan area: their screen rows in their colours, the cursor after them,
 // and their log lines.
 TEST(ReportMatch, ScreenLinesInTheirColoursThenTheLogLine) {
@@ -71,12 +59,13 @@ TEST(ReportMatch, ScreenLinesInTheirColoursThenTheLogLine) {
   testing::ScopedCwd cwd(dir.path);
   RunLog log;
   OpenRunLog(log);
-  Screen screen;
-  SetWindow(screen, 1, 10, 80, 20);
-  ClearWindow(screen);
-  Report(screen, log, "USER ONE", "123-4567", "USER TWO", "123-4567");
-  Report(screen, log, "ABCDEFGHIJKLMNOPQRSTUVW", "555-123-45-67", "USER THREE", "555-123-45-67");
+  // On the run's console, not started: the reports change its screen and reach no terminal.
+  SetWindow(1, 10, 80, 20);
+  ClearWindow();
+  ReportMatch(log, "USER ONE", "123-4567", "USER TWO", "123-4567");
+  ReportMatch(log, "ABCDEFGHIJKLMNOPQRSTUVW", "555-123-45-67", "USER THREE", "555-123-45-67");
   CloseRunLog(log);
+  const Screen& screen = ConsoleScreen();
   EXPECT_EQ("! - USER ONE                 (123-4567)  -> USER TWO                 (123-4567) ",
             RowText(screen, 10));
   EXPECT_EQ("c777" "ffffffffffffffffffffffff" "77" "55555555" "777" "333"
@@ -85,8 +74,8 @@ TEST(ReportMatch, ScreenLinesInTheirColoursThenTheLogLine) {
   EXPECT_EQ("! - ABCDEFGHIJKLMNOPQRSTUVW (555-123)  -> USER THREE               (555-123)",
             RowText(screen, 11).substr(0, 76));
   // Inside the scan area, after the two lines.
-  EXPECT_EQ(1, CursorColumn(screen));
-  EXPECT_EQ(3, CursorRow(screen));
+  EXPECT_EQ(1, CursorColumn());
+  EXPECT_EQ(3, CursorRow());
   const std::string logged = testing::ReadFile("twin10ms.log");
   for (const char* line : {" TWIN  Found: USER ONE                 (123-4567)  -> USER TWO"
                            "                 (123-4567)\r\n",
@@ -124,9 +113,17 @@ TEST(ReportMatch, HostileAndLongFieldsTakeTheGeneralPath) {
       OpenRunLog(log);
       const PrintedFields printed = Printed(inner.name, inner.key);
       PatchReport(line, printed);
-      Screen asCells, asText;
-      for (Screen* s : {&asCells, &asText}) SetWindow(*s, 1, 10, 80, 20);
-      WriteCellLine(asCells, line.row, [] { return false; }, [] {});
+      // The line as cells on the run's console (not started), and as text on a screen of its
+      // own, both from the same cleared window.
+      Screen asText;
+      SetTextColor(asText, LightGray);
+      SetWindow(asText, 1, 10, 80, 20);
+      ClearWindow(asText);
+      SetTextColor(LightGray);
+      SetWindow(1, 10, 80, 20);
+      ClearWindow();
+      WriteCellLine(line.row);
+      const Screen& asCells = ConsoleScreen();
       const PrintedField outerName = PadName(outer.name), innerKey = FitKey(inner.key),
                          innerName = PadName(inner.name), outerKey = FitKey(outer.key);
       const std::string_view items[] = {"!", " - ", outerName.View(), " (", innerKey.View(),
@@ -142,8 +139,8 @@ TEST(ReportMatch, HostileAndLongFieldsTakeTheGeneralPath) {
         EXPECT_EQ(RowText(asText, r), RowText(asCells, r)) << what << ", row " << r;
         EXPECT_EQ(RowColors(asText, r), RowColors(asCells, r)) << what << ", row " << r;
       }
-      EXPECT_EQ(CursorColumn(asText), CursorColumn(asCells)) << what;
-      EXPECT_EQ(CursorRow(asText), CursorRow(asCells)) << what;
+      EXPECT_EQ(CursorColumn(asText), CursorColumn()) << what;
+      EXPECT_EQ(CursorRow(asText), CursorRow()) << what;
       WriteMatchLine(log, line.log, ClockReading{}, InnerText(line), printed.clean);
       CloseRunLog(log);
       const std::string want = logged(PadName(outer.name).View()) + " (" +

@@ -12,7 +12,7 @@ constexpr unsigned char VerticalLine = 179;  // box-drawing light vertical line
 
 void SpinnerStep(ScanState& scan) {
   SetWindow(1, 1, ScreenColumns, ScreenRows);
-  MoveCursor(scan.places.spinnerColumn, scan.places.spinnerRow);
+  MoveCursor(scan.places.spinner.column, scan.places.spinner.row);
   char shown = static_cast<char>(scan.progressSpinner);
   WriteText(std::string_view(&shown, 1));
   switch (scan.progressSpinner) {

@@ -11,9 +11,13 @@
 
 namespace twin {
 
+struct ScreenPlace {
+  int column, row;  ///< 1-based, on the whole screen
+};
+
 /// Where the scan draws: the spinner's cell and the scan area's rows, of the whole width.
 struct ScanPlaces {
-  int spinnerColumn, spinnerRow;
+  ScreenPlace spinner;
   int areaTop, areaBottom;
 };
 

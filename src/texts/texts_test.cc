@@ -5,7 +5,7 @@
 #include <string>
 
 #include "scan/scan.h"
-#include "support/fixtures.h"
+#include "harness/fixtures.h"
 #include "texts/version.h"
 
 namespace twin {

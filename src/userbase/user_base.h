@@ -41,8 +41,7 @@ void OpenUserBase(UserBase& base);
 /// Short read: 100.
 /// Inline: a scan reads a record for every comparison.
 inline const UserRecord& ReadUser(UserBase& base, std::int64_t n) {
-  ReadWholeAt(base.fd, base.record.bytes, RecordSize,
-              static_cast<off_t>(n) * static_cast<off_t>(RecordSize));
+  ReadWholeAt(base.fd, base.record.bytes, RecordSize, n * static_cast<FileOffset>(RecordSize));
   return base.record;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fixtures.h"
+#include "harness/fixtures.h"
 
 namespace twin {
 namespace {

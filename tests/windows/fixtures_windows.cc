@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "beside.h"
-#include "support/fixtures.h"
+#include "harness/fixtures.h"
 
 namespace twin::testing {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "beside.h"
-#include "support/fixtures.h"
-#include "support/text_lines.h"
+#include "harness/fixtures.h"
+#include "testkit/text_lines.h"
 
 namespace twin::testing {
 namespace {

@@ -20,7 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/program_stamp.h"
+#include "selfcheck/elf_layout.h"
+#include "selfcheck/stamp.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "support/terminal_restored.h"
+#include "harness/terminal_restored.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>

@@ -1,6 +1,7 @@
 #pragma once
-// Eight bytes at a time: a text is looked at a word of eight bytes per step where no byte of the
-// word needs a look of its own, and byte by byte from the first word where one may.
+// Bytes as numbers. Eight bytes at a time: a text is looked at a word of eight bytes per step
+// where no byte of the word needs a look of its own, and byte by byte from the first word where
+// one may. And the little-endian numbers of the program file's stamp.
 
 #include <cstdint>
 #include <cstring>
@@ -33,6 +34,12 @@ constexpr bool IsControlByte(unsigned char byte) { return byte < 0x20 || byte ==
 /// Whether some byte of `word` is a control byte.
 constexpr bool HasControlByte(std::uint64_t word) {
   return HasByteBelow(word, 0x20) || HasByte(word, 0x7F);
+}
+
+/// The 32-bit number stored little-endian in the four bytes at `p`.
+inline std::uint32_t ReadLittleEndian(const unsigned char* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
 }
 
 }  // namespace twin

@@ -3,9 +3,9 @@
 // only the master side open, so a read gives EIO once the program and everything
 // it started have let go of the terminal, with all they wrote read before that. The terminal's
 // modes are read through the master after the end: on Linux they are the slave's.
-#include "support/vterm_harness.h"
+#include "harness/vterm_harness.h"
 
-#include "support/fixtures.h"
+#include "harness/fixtures.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <span>
 
+#include "selfcheck/elf_layout.h"
+
 // The marker, 12 bytes. A macro rather than a constant so that no copy of it lands in the
 // program's loaded bytes beside the stamp itself: the stamp must be the marker's only
 // occurrence there.
@@ -22,64 +24,7 @@ namespace twin {
 
 constexpr std::size_t StampMarkerSize = 12;
 constexpr std::size_t StampSize = StampMarkerSize + 8;  ///< marker, CRC, complement (LE)
-constexpr std::size_t NoStamp = static_cast<std::size_t>(-1);
-
-/// Bytes of a file: `size` bytes from `offset`; for a loadable segment, also the address at
-/// which it is loaded (p_vaddr).
-struct FileRange {
-  std::size_t offset = 0;
-  std::size_t size = 0;
-  std::uint64_t address = 0;
-};
-
-/// The most loadable segments a program file may have (linkers make two to five).
-constexpr std::size_t MaxLoadedSegments = 16;
-
-/// A short list of ranges with its room inside, so that reading a layout allocates nothing.
-template <std::size_t Capacity>
-struct RangeList {
-  FileRange items[Capacity] = {};
-  std::size_t count = 0;
-
-  std::size_t size() const { return count; }
-  bool empty() const { return count == 0; }
-  const FileRange& operator[](std::size_t i) const { return items[i]; }
-  const FileRange* begin() const { return items; }
-  const FileRange* end() const { return items + count; }
-  bool Add(const FileRange& range) {
-    if (count == Capacity) return false;
-    items[count++] = range;
-    return true;
-  }
-};
-
-/// Where the parts of an ELF program file that run lie (ELF64 or ELF32, either byte order).
-struct ProgramLayout {
-  /// The ELF header, the program header table, then each loadable segment's file bytes, in the
-  /// table's order.
-  RangeList<2 + MaxLoadedSegments> covered;
-  RangeList<MaxLoadedSegments> loaded;  ///< the loadable segments alone
-  FileRange sectionTableOffset;         ///< e_shoff, taken as zero
-  FileRange sectionCounts;              ///< e_shnum and e_shstrndx, taken as zero
-};
-
-/// The CRC-32 (ISO-HDLC: reflected, polynomial 0xEDB88320) of `bytes`, continued from `crc`.
-std::uint32_t Crc32(std::span<const unsigned char> bytes, std::uint32_t crc = 0);
-
-/// Reads the layout of an ELF file of `fileSize` bytes from `head`, its first bytes, which
-/// must hold the ELF header and the program header table. False when it is no such file: no
-/// ELF identification of a known class and byte order, a header table that does not lie within
-/// `head`, a segment that does not lie within the file, no loadable segment or more than
-/// MaxLoadedSegments.
-bool ReadProgramLayout(std::span<const unsigned char> head, std::size_t fileSize,
-                       ProgramLayout& layout);
-
-/// The same from the whole file.
-bool ReadProgramLayout(std::span<const unsigned char> file, ProgramLayout& layout);
-
-/// The file offset of the loaded address `address` when it lies in the file bytes of a
-/// loadable segment, with `size` bytes after it there; else NoStamp.
-std::size_t FileOffsetOf(const ProgramLayout& layout, std::uint64_t address, std::size_t size);
+constexpr std::size_t NoStamp = NoOffset;
 
 /// The offset of `marker` when it stands exactly once in the loaded segments, with the whole
 /// stamp inside its segment; else NoStamp.

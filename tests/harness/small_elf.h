@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/program_stamp.h"
+#include "selfcheck/stamp.h"
 
 namespace twin::testing {
 

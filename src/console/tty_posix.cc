@@ -25,7 +25,7 @@
 
 namespace twin {
 
-volatile sig_atomic_t breakFlag = 0;
+volatile std::sig_atomic_t breakFlag = 0;
 
 namespace {
 
@@ -94,7 +94,7 @@ void RestoreFileFlags() {
 // The terminal as found: the restore bytes, then the modes found at the start.
 void GiveBack() {
   const HandOver& h = handOvers[handOverInForce];
-  WriteBounded(STDOUT_FILENO, std::string_view(h.giveBack, h.giveBackSize));
+  WriteBounded(std::string_view(h.giveBack, h.giveBackSize));
   tcsetattr(STDOUT_FILENO, TCSANOW, &savedModes);
   held = 0;
 }
@@ -103,7 +103,7 @@ void GiveBack() {
 void Take() {
   tcsetattr(STDOUT_FILENO, TCSANOW, &runModes);
   const HandOver& h = handOvers[handOverInForce];
-  WriteBounded(STDOUT_FILENO, std::string_view(h.take, h.takeSize));
+  WriteBounded(std::string_view(h.take, h.takeSize));
   held = 1;
   redrawFlag = 1;
 }
@@ -181,12 +181,23 @@ void Uncatch(int sig, void (*handler)(int)) {
 
 }  // namespace
 
+static_assert(sizeof(sigset_t) <= sizeof(HeldSignals::bytes) &&
+              alignof(sigset_t) <= alignof(HeldSignals));
+
 TerminalSignalsHeld::TerminalSignalsHeld() {
   FillSignalSets();
-  sigprocmask(SIG_BLOCK, &handledSignals, &previous);
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &handledSignals, &before);
+  std::memcpy(previous.bytes, &before, sizeof before);
 }
 
-TerminalSignalsHeld::~TerminalSignalsHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+TerminalSignalsHeld::~TerminalSignalsHeld() {
+  sigset_t before;
+  std::memcpy(&before, previous.bytes, sizeof before);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
 bool StdoutTerminalSize(int& columns, int& rows) {
   if (!isatty(STDOUT_FILENO)) return false;
@@ -278,7 +289,8 @@ void FlushPendingKeys() {
 bool ResizePending() { return resizeFlag != 0; }
 void TakeResize() { resizeFlag = 0; }
 
-bool WriteAll(int fd, std::string_view bytes) {
+bool WriteAll(Stream stream, std::string_view bytes) {
+  const int fd = stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -295,7 +307,8 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-Written WriteScreen(int fd, std::string_view bytes) {
+Written WriteScreen(std::string_view bytes) {
+  const int fd = STDOUT_FILENO;
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -312,7 +325,8 @@ Written WriteScreen(int fd, std::string_view bytes) {
   return Written::All;
 }
 
-bool WriteBounded(int fd, std::string_view bytes) {
+bool WriteBounded(std::string_view bytes) {
+  const int fd = STDOUT_FILENO;
   constexpr long long GiveUpNanoseconds = 1'000'000'000;
   const int flags = ::fcntl(fd, F_GETFL);
   const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;

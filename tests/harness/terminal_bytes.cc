@@ -1,6 +1,6 @@
-#include "support/terminal_bytes.h"
+#include "harness/terminal_bytes.h"
 
-#include "support/utf8.h"
+#include "testkit/utf8.h"
 
 namespace twin::testing {
 namespace {

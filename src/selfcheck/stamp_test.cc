@@ -1,4 +1,6 @@
-#include "driver/program_stamp.h"
+#include "selfcheck/crc32.h"
+#include "selfcheck/elf_layout.h"
+#include "selfcheck/stamp.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/small_elf.h"
+#include "harness/small_elf.h"
 
 namespace twin {
 namespace {

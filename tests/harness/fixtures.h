@@ -1,15 +1,15 @@
 #pragma once
 // Helpers shared by the tests: a scratch folder, a run of the built program with stdout on a pipe,
-// and (from the shared support) user bases built from rows and whole files.
+// and (from the shared test kit) user bases built from rows and whole files.
 
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "support/files.h"
-#include "support/unprivileged.h"
-#include "support/user_records.h"
+#include "testkit/files.h"
+#include "harness/unprivileged.h"
+#include "testkit/user_records.h"
 
 namespace twin::testing {
 
@@ -49,6 +49,10 @@ struct RunOptions {
   /// Setuid to this uid (and its gid) before exec, when >= 0. The program and the libraries that
   /// LD_PRELOAD names are run from copies under SharedTempBase(), where that user reaches them.
   int runAsUid = -1;
+  /// With runAsUid, when >= 0: this primary group and the supplementary runInGroups instead of
+  /// the user's own, so that the uid needs no account on this machine.
+  int runAsGid = -1;
+  std::vector<unsigned> runInGroups;
   long fileSizeLimit = -1;       ///< the program's RLIMIT_FSIZE in bytes, when >= 0
   long addressSpaceLimit = -1;   ///< the program's RLIMIT_AS in bytes, when >= 0
   bool outputReaderGone = false; ///< stdout's reader closes its end before the program starts

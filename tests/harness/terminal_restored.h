@@ -5,7 +5,7 @@
 #include <source_location>
 #include <string>
 
-#include "support/vterm_harness.h"
+#include "harness/vterm_harness.h"
 
 namespace twin::testing {
 

@@ -3,6 +3,7 @@
 // a refusal that root runs becomes an unprivileged user for it, or is skipped with the reason.
 
 #include <string>
+#include <vector>
 
 namespace twin::testing {
 
@@ -22,6 +23,10 @@ Unprivileged AsUnprivilegedUser();
 /// In a forked child: becomes user `uid`, with that user's group and no supplementary groups.
 /// Nothing to do for -1. False when it cannot.
 bool BecomeUser(int uid);
+
+/// In a forked child: becomes user `uid` (which needs no account on this machine) with primary
+/// group `gid` and the supplementary `groups`. False when it cannot.
+bool BecomeUser(int uid, int gid, const std::vector<unsigned>& groups);
 
 /// A uid of an unprivileged user that exists on this machine ("nobody"), or -1.
 int UnprivilegedUid();

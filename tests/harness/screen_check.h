@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <string>
 
+#include "console/glyphs.h"
 #include "console/screen.h"
 #include "console/terminal.h"
-#include "support/vterm_harness.h"
+#include "harness/vterm_harness.h"
 
 namespace twin::testing {
 

@@ -1,4 +1,4 @@
-#include "support/fixtures.h"
+#include "harness/fixtures.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -147,7 +147,9 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
     ::unsetenv("TERM");
     ::unsetenv("NO_COLOR");
     for (const std::string& entry : env) ::putenv(const_cast<char*>(entry.c_str()));
-    if (!BecomeUser(options.runAsUid)) ::_exit(121);
+    if (options.runAsGid >= 0 ? !BecomeUser(options.runAsUid, options.runAsGid, options.runInGroups)
+                              : !BecomeUser(options.runAsUid))
+      ::_exit(121);
     if (options.fileSizeLimit >= 0) {
       const rlim_t bytes = static_cast<rlim_t>(options.fileSizeLimit);
       const struct rlimit limit = {bytes, bytes};

@@ -1,4 +1,4 @@
-#include "support/user_records.h"
+#include "testkit/user_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,4 @@
-#include "driver/startup.h"
-
-#include <fcntl.h>
+#include "selfcheck/integrity_check.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,13 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/program_stamp.h"
 #include "fatal/fatal.h"
 #include "fileio/checked_io.h"
+#include "selfcheck/elf_layout.h"
+#include "selfcheck/stamp.h"
 
 #ifdef __linux__
 #include <sys/auxv.h>
-#include <sys/prctl.h>
 
 // The running program's own ELF header: the linker places this symbol at the start of the first
 // loaded segment, where the headers are loaded as they stand in the file.
@@ -59,14 +57,14 @@ bool StampHolds(int fd, const ProgramLayout& layout, std::span<unsigned char, Pi
   const std::uint64_t address = first->address + static_cast<std::uint64_t>(
       reinterpret_cast<std::uintptr_t>(ProgramStamp) - reinterpret_cast<std::uintptr_t>(__ehdr_start));
   const std::size_t stamp = FileOffsetOf(layout, address, StampSize);
-  if (stamp == NoStamp) return false;
+  if (stamp == NoOffset) return false;
   unsigned char bytes[StampSize];
-  if (ReadAtChecked(fd, bytes, StampSize, static_cast<off_t>(stamp)) != StampSize) return false;
+  if (ReadAtChecked(fd, bytes, StampSize, static_cast<FileOffset>(stamp)) != StampSize) return false;
   for (std::size_t i = 0; i < StampMarkerSize; ++i)
     if (bytes[i] != ProgramStamp[i]) return false;
   const std::uint32_t checksum = ProgramChecksum(
       layout, stamp, piece, [fd](std::size_t offset, std::span<unsigned char> into) {
-        ReadWholeAt(fd, into.data(), into.size(), static_cast<off_t>(offset));
+        ReadWholeAt(fd, into.data(), into.size(), static_cast<FileOffset>(offset));
       });
   return StampValueHolds(std::span(bytes).subspan<StampMarkerSize>(), checksum);
 }
@@ -74,13 +72,6 @@ bool StampHolds(int fd, const ProgramLayout& layout, std::span<unsigned char, Pi
 #endif
 
 }  // namespace
-
-void GuardProcess() {
-#ifdef __linux__
-  // Cannot fail with these arguments.
-  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-#endif
-}
 
 void CheckProgramIntegrity() {
 #ifdef __linux__
@@ -95,12 +86,12 @@ void CheckProgramIntegrity() {
   int firstError = 0;
   for (const char* name : names) {
     if (name == nullptr || name[0] == '\0') continue;
-    const int fd = TryOpenFollowing(name, O_RDONLY);
+    const int fd = TryOpenFollowing(name);
     if (fd < 0) {
       if (firstError == 0) firstError = errno;
       continue;
     }
-    const std::size_t size = static_cast<std::size_t>(StatChecked(fd).st_size);
+    const std::size_t size = static_cast<std::size_t>(StatChecked(fd).size);
     alignas(64) unsigned char piece[PieceSize];
     const std::size_t got = ReadAtChecked(fd, piece, std::min(size, PieceSize), 0);
     ProgramLayout layout;

@@ -1,6 +1,6 @@
-#include "support/user_records.h"
+#include "testkit/user_records.h"
 
-#include "support/files.h"
+#include "testkit/files.h"
 #include "userbase/user_base.h"
 
 namespace twin::testing {

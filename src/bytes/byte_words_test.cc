@@ -1,4 +1,4 @@
-#include "console/byte_words.h"
+#include "bytes/byte_words.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/unprivileged.h"
+#include "harness/unprivileged.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -45,6 +45,12 @@ bool BecomeUser(int uid) {
   const passwd* pw = ::getpwuid(static_cast<uid_t>(uid));
   return pw != nullptr && ::setgroups(0, nullptr) == 0 && ::setgid(pw->pw_gid) == 0 &&
          ::setuid(pw->pw_uid) == 0;
+}
+
+bool BecomeUser(int uid, int gid, const std::vector<unsigned>& groups) {
+  std::vector<gid_t> ids(groups.begin(), groups.end());
+  return ::setgroups(ids.size(), ids.data()) == 0 && ::setgid(static_cast<gid_t>(gid)) == 0 &&
+         ::setuid(static_cast<uid_t>(uid)) == 0;
 }
 
 int UnprivilegedUid() {

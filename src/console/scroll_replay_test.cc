@@ -1,0 +1,74 @@
+// Scrolls of many rows between two updates, as a fast scan makes them: the terminal replays
+// them through its scroll region, and what it then shows (libvterm) must be what the model holds,
+// with no row left over from before the scroll. Rows that read alike show a replay that moved the
+// wrong number of rows, which a diff of rows that differ would mend unseen.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/terminal.h"
+#include "harness/screen_check.h"
+#include "harness/vterm_harness.h"
+
+namespace twin {
+namespace {
+
+using testing::Emulator;
+using testing::ExpectShows;
+
+// The text of line `n` of a pattern: every line different, all alike, or two kinds by turns.
+enum class Lines { Distinct, Alike, Alternating };
+std::string LineText(Lines lines, int n) {
+  switch (lines) {
+    case Lines::Distinct: return "! - USER " + std::to_string(n) + " line";
+    case Lines::Alike: return "! - USER 0 line";
+    case Lines::Alternating: return n % 2 ? "! - USER 1 line" : "! - USER 22 other";
+  }
+  return "";
+}
+
+TEST(ScrollReplay, ScrollsOfManyRowsBetweenUpdatesLeaveNoStaleRow) {
+  for (Lines lines : {Lines::Distinct, Lines::Alike, Lines::Alternating}) {
+    for (int count = 1; count <= 13; ++count) {
+      for (int top : {10, 1}) {
+        const std::string label = "pattern " + std::to_string(static_cast<int>(lines)) + ", " +
+                                  std::to_string(count) + " rows, window from row " +
+                                  std::to_string(top);
+        Screen screen;
+        TerminalView view;
+        StartView(view, screen, 80, 25, true);
+        Emulator term(80, 25);
+        std::string out(TerminalSetup());
+        auto update = [&] {
+          RenderUpdate(screen, view, out);
+          screen.changes = ScreenChanges{};
+          term.Feed(out);
+          out.clear();
+        };
+        ClearWindow(screen);
+        MoveCursor(screen, 1, 25);
+        WriteText(screen, "footer");
+        SetWindow(screen, 1, top, 80, 20);
+        int n = 0;
+        // The window full, then shown.
+        for (int row = top; row <= 20; ++row) {
+          if (row > top) WriteLineEnd(screen);
+          WriteText(screen, LineText(lines, n++));
+        }
+        update();
+        ExpectShows(screen, term.Snapshot(), true, label + ", before");
+        // `count` lines more: the window scrolls by as many rows before the next update.
+        for (int k = 0; k < count; ++k) {
+          WriteLineEnd(screen);
+          WriteText(screen, LineText(lines, n++));
+        }
+        update();
+        ExpectShows(screen, term.Snapshot(), true, label);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace twin
