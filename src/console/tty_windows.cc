@@ -8,6 +8,7 @@
 // There are no stop signals here: the program holds the console from the start to the end.
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,7 +16,7 @@
 
 namespace twin {
 
-volatile sig_atomic_t breakFlag = 0;
+volatile std::sig_atomic_t breakFlag = 0;
 
 namespace {
 
@@ -25,9 +26,12 @@ bool outputModeSaved = false, inputModeSaved = false;
 bool held = false;
 int knownColumns = 0, knownRows = 0;  // the console's size when last looked at
 bool stalled = false;                  // a bounded write gave up on its reader
+volatile LONG givenUp = 0;             // the bounded write's time ran out
 
-HANDLE HandleOf(int fd) {
-  return ::GetStdHandle(fd == 2 ? STD_ERROR_HANDLE : fd == 0 ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+HANDLE Output() { return ::GetStdHandle(STD_OUTPUT_HANDLE); }
+HANDLE Input() { return ::GetStdHandle(STD_INPUT_HANDLE); }
+HANDLE HandleOf(Stream stream) {
+  return ::GetStdHandle(stream == Stream::Error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
 }
 
 bool IsConsole(HANDLE h) {
@@ -80,7 +84,12 @@ Outcome Write(HANDLE h, std::string_view bytes, bool stopAtBreak) {
       taken = written;
     }
     if (!done) {
-      if (::GetLastError() == ERROR_OPERATION_ABORTED) continue;  // cancelled by a break
+      // Cancelled by a break, which the caller acts on, or by the end of a bounded write's time.
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_OPERATION_ABORTED && givenUp == 0) continue;
+      errno = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? ENOSPC
+              : error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA    ? EPIPE
+                                                                        : EIO;
       return Outcome::Failed;
     }
     bytes.remove_prefix(taken);
@@ -92,7 +101,7 @@ Outcome Write(HANDLE h, std::string_view bytes, bool stopAtBreak) {
 
 bool StdoutTerminalSize(int& columns, int& rows) {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!::GetConsoleScreenBufferInfo(HandleOf(1), &info)) return false;
+  if (!::GetConsoleScreenBufferInfo(Output(), &info)) return false;
   columns = info.srWindow.Right - info.srWindow.Left + 1;
   rows = info.srWindow.Bottom - info.srWindow.Top + 1;
   knownColumns = columns;
@@ -100,7 +109,9 @@ bool StdoutTerminalSize(int& columns, int& rows) {
   return true;
 }
 
-bool StdoutIsTerminal() { return IsConsole(HandleOf(1)); }
+
+
+bool StdoutIsTerminal() { return IsConsole(Output()); }
 
 const char* TerminalType() {
   // TERM names a terminal program's own emulation where one is set (as under wine, or in a
@@ -112,7 +123,7 @@ const char* TerminalType() {
 bool TerminalSpeaksUtf8() { return true; }
 
 bool TakeTerminal(std::string_view, std::string_view) {
-  const HANDLE out = HandleOf(1), in = HandleOf(0);
+  const HANDLE out = Output(), in = Input();
   if (!::GetConsoleMode(out, &savedOutputMode)) return false;
   const DWORD runMode = savedOutputMode | ENABLE_PROCESSED_OUTPUT |
                         ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN;
@@ -128,8 +139,8 @@ bool TakeTerminal(std::string_view, std::string_view) {
 }
 
 void ReleaseTerminal() {
-  if (outputModeSaved) ::SetConsoleMode(HandleOf(1), savedOutputMode);
-  if (inputModeSaved) ::SetConsoleMode(HandleOf(0), savedInputMode);
+  if (outputModeSaved) ::SetConsoleMode(Output(), savedOutputMode);
+  if (inputModeSaved) ::SetConsoleMode(Input(), savedInputMode);
   outputModeSaved = inputModeSaved = false;
   held = false;
 }
@@ -150,7 +161,7 @@ void InstallBreakHandler() {
 }
 
 void FlushPendingKeys() {
-  const HANDLE in = HandleOf(0);
+  const HANDLE in = Input();
   if (IsConsole(in)) ::FlushConsoleInputBuffer(in);
 }
 
@@ -159,30 +170,46 @@ void IgnoreFileSizeSignal() {}
 bool ResizePending() {
   if (knownColumns == 0) return false;
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!::GetConsoleScreenBufferInfo(HandleOf(1), &info)) return false;
+  if (!::GetConsoleScreenBufferInfo(Output(), &info)) return false;
   return info.srWindow.Right - info.srWindow.Left + 1 != knownColumns ||
          info.srWindow.Bottom - info.srWindow.Top + 1 != knownRows;
 }
 
 void TakeResize() {}
 
-bool WriteAll(int fd, std::string_view bytes) {
-  return Write(HandleOf(fd), bytes, false) == Outcome::All;
+bool WriteAll(Stream stream, std::string_view bytes) {
+  return Write(HandleOf(stream), bytes, false) == Outcome::All;
 }
 
-Written WriteScreen(int fd, std::string_view bytes) {
-  switch (Write(HandleOf(fd), bytes, true)) {
+Written WriteScreen(std::string_view bytes) {
+  switch (Write(Output(), bytes, true)) {
     case Outcome::All: return Written::All;
     case Outcome::Broken: return Written::Cut;
     default: return Written::Failed;
   }
 }
 
-bool WriteBounded(int fd, std::string_view bytes) {
-  // A reader that took nothing once is given nothing more; a console always takes its writes.
+namespace {
+
+VOID CALLBACK GiveUp(PVOID, BOOLEAN) {
+  givenUp = 1;
+  if (mainThread != nullptr) ::CancelSynchronousIo(mainThread);
+}
+
+}  // namespace
+
+bool WriteBounded(std::string_view bytes) {
+  // A reader that took nothing for a second is given nothing more. A pipe's write is cancelled
+  // when its second has passed; a console takes its writes.
   if (stalled) return false;
-  const bool all = Write(HandleOf(fd), bytes, false) == Outcome::All;
+  const HANDLE out = Output();
+  HANDLE timer = nullptr;
+  if (!IsConsole(out) && mainThread != nullptr)
+    ::CreateTimerQueueTimer(&timer, nullptr, GiveUp, nullptr, 1000, 0, WT_EXECUTEONLYONCE);
+  const bool all = Write(out, bytes, false) == Outcome::All;
+  if (timer != nullptr) ::DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
   if (!all) stalled = true;
+  givenUp = 0;
   return all;
 }
 

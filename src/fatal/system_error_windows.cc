@@ -30,8 +30,7 @@ ExitCode SystemErrorCode(int err, IoDirection direction) {
     case ERROR_OUTOFMEMORY: return ExitCode::HeapOverflow;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case ERROR_FILE_TOO_LARGE:
-    case ERROR_DISK_QUOTA_EXCEEDED: return ExitCode::DiskWriteError;
+    case ERROR_FILE_TOO_LARGE: return ExitCode::DiskWriteError;
     case ERROR_HANDLE_EOF: return ExitCode::DiskReadError;
     default:  // a device's fault and any other failure, reported by direction
       if (direction == IoDirection::Read) return ExitCode::DiskReadError;

@@ -1,5 +1,5 @@
 // The test fixtures on Windows: scratch folders under the system's temporary folder, and runs of
-// twin.exe (which lies beside the test program) with its output streams on pipes.
+// twin.exe with its output streams on pipes.
 #include <windows.h>
 
 #include <filesystem>
@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "beside.h"
 #include "harness/fixtures.h"
 
 namespace twin::testing {
@@ -82,14 +81,8 @@ ScopedCwd::~ScopedCwd() {
   std::filesystem::current_path(previous, ignored);
 }
 
-std::string ProgramBeside(const std::string& name) {
-  wchar_t self[MAX_PATH];
-  const DWORD size = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return (std::filesystem::path(std::wstring(self, size)).parent_path() / name).string();
-}
-
 RunResult RunProgram(const std::string& dir, const RunOptions& options) {
-  const std::string program = options.program.empty() ? ProgramBeside(TWIN_BINARY) : options.program;
+  const std::string program = options.program.empty() ? std::string(TWIN_BINARY) : options.program;
   std::wstring line;
   AppendQuoted(line, Wide(program));
   for (const std::string& arg : options.args) {
