@@ -122,12 +122,12 @@ const char* TerminalType() {
 
 bool TerminalSpeaksUtf8() { return true; }
 
-bool TakeTerminal(std::string_view, std::string_view) {
+TerminalTaken TakeTerminal(std::string_view, std::string_view) {
   const HANDLE out = Output(), in = Input();
-  if (!::GetConsoleMode(out, &savedOutputMode)) return false;
+  if (!::GetConsoleMode(out, &savedOutputMode)) return TerminalTaken::Refused;
   const DWORD runMode = savedOutputMode | ENABLE_PROCESSED_OUTPUT |
                         ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN;
-  if (!::SetConsoleMode(out, runMode)) return false;  // a console without VT sequences
+  if (!::SetConsoleMode(out, runMode)) return TerminalTaken::Refused;  // a console without VT
   outputModeSaved = true;
   // Typed keys are never read, so they never echo; Ctrl-C must reach the handler as the break.
   if (::GetConsoleMode(in, &savedInputMode)) {
@@ -135,7 +135,7 @@ bool TakeTerminal(std::string_view, std::string_view) {
     ::SetConsoleMode(in, savedInputMode | ENABLE_PROCESSED_INPUT);
   }
   held = true;
-  return true;
+  return TerminalTaken::Held;
 }
 
 void ReleaseTerminal() {
