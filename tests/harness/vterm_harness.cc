@@ -407,7 +407,7 @@ TermResult RunInTerminal(const TermRun& run) {
     // status flags), so the end shows as no EIO: the same read that finds the queue empty.
     if (exitSeen) break;
     lookAtProgram();
-    exitSeen = exited;
+    exitSeen = exited && run.asJob;
     if (awaitingStop && stopped) {
       stopSeen = true;
       continue;
