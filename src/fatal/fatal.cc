@@ -72,6 +72,10 @@ struct ExitState {
 
 ExitState exitState;
 
+#ifdef TWIN_FUZZ
+void (*processEnd)(int status) = nullptr;
+#endif
+
 /// "TWIN Error: <code>: <message>" and `end`, or nothing for a code without a row.
 std::string ErrorLine(ExitCode code, std::string_view end) {
   std::string_view message = FatalMessage(static_cast<int>(code));
@@ -136,6 +140,9 @@ ExitCode SystemErrorCode(int err, IoDirection direction) {
     code = ExitCode::DiskWriteError;
     WriteErrorStream(ErrorLine(code, "\n"));
   }
+#ifdef TWIN_FUZZ
+  if (processEnd != nullptr) processEnd(static_cast<int>(code) & 0xFF);
+#endif
   std::exit(static_cast<int>(code) & 0xFF);
 }
 
@@ -157,6 +164,10 @@ void InstallFatalErrorHandler() {
   exitState.handlerInstalled = true;
   std::set_new_handler(OutOfMemory);
 }
+
+#ifdef TWIN_FUZZ
+void SetProcessEnd(void (*end)(int status)) { processEnd = end; }
+#endif
 
 std::string_view FatalMessage(int code) {
   for (const MessageRow& row : FatalErrorMessages)
