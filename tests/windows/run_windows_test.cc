@@ -33,7 +33,7 @@ std::string Event(char prefix, const std::string& text) {
 }
 
 std::string Block(int users, const std::vector<std::string>& found) {
-  std::string block = Line("") + Line("TWIN Checker 1.00 - duplicate phones.") +
+  std::string block = Line("") + Line(HeaderTitle) +
                       Line("Finds the BBS users with a shared phone") +
                       Line("One phone, one user account") + Line(Separator) +
                       Event('+', "Run started: checking user.bbs for duplicates.") +
@@ -54,7 +54,7 @@ TEST(WindowsRun, LogAndFinalScreenOfAScan) {
   // Written in binary: each row ends in a line feed alone, as on every platform.
   const std::vector<std::string> screen = {
       "                                                                             \\",
-      "TWIN Checker 1.00 by the TWIN team",
+      TitleRow,
       "Duplicate phone finder for BBS users.",
       "",
       "Reports the user accounts that share one phone.",
@@ -62,7 +62,7 @@ TEST(WindowsRun, LogAndFinalScreenOfAScan) {
       Separator,
       "",
       "",
-      "TWIN Checker 1.00 - duplicate phones.",
+      HeaderTitle,
       "Finds the BBS users with a shared phone",
       "TWIN Checker. One phone, one user account",
       "Run is done",
@@ -191,7 +191,7 @@ TEST(WindowsRun, ArgumentsAreAnsweredBeforeAnyFile) {
   version.args = {"--version"};
   const RunResult shown = RunProgram(dir.path, version);
   EXPECT_EQ(0, shown.exitCode);
-  EXPECT_EQ(0u, shown.output.find("twin 1.00")) << shown.output;
+  EXPECT_EQ(0u, shown.output.find("twin " + VersionText())) << shown.output;
   RunOptions other;
   other.args = {"somefile"};
   const RunResult refused = RunProgram(dir.path, other);
