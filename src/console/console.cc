@@ -108,7 +108,7 @@ void Update() {
 /// The end of a run that never cleared the screen: the terminal as found, then the model's rows
 /// as plain lines where the terminal's cursor stands, below whatever it showed before.
 void RenderUndrawnEnd(const Screen& screen, Charset charset, std::string& out) {
-  out += UndrawnTerminalRestore();
+  AppendUndrawnRestore(out);
   std::string lines;
   RenderPlain(screen, lines, charset);
   for (char ch : lines) {
