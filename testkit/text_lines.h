@@ -23,6 +23,13 @@ inline bool HasLine(std::string output, const std::string& line) {
   return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
 }
 
+/// How many lines of `text` after its first start with `start`.
+inline int CountLines(const std::string& text, const std::string& start) {
+  int n = 0;
+  for (std::size_t at = 0; (at = text.find("\n" + start, at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
 /// The offset of the first line of `log` that is torn: not ended by CR LF, or holding a CR or an
 /// LF of its own. npos when every line is whole.
 inline std::size_t TornLineAt(std::string_view log) {

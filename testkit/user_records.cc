@@ -25,6 +25,8 @@ void WriteUserBase(const std::string& path, const std::vector<UserRow>& rows, st
   WriteFile(path, bytes);
 }
 
+std::vector<UserRow> TwoUsersOfOneKey() { return {{"USER ONE", "123-4567"}, {"USER TWO", "123 45 67"}}; }
+
 std::vector<UserRow> OneKeyUsers() {
   std::vector<UserRow> rows;
   for (int i = 0; i < ScannedUsers; ++i)

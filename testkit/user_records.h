@@ -35,6 +35,9 @@ void WriteUserBase(const std::string& path, const std::vector<UserRow>& rows, st
 /// The users a scan takes at most.
 inline constexpr int ScannedUsers = 250;
 
+/// "USER ONE" and "USER TWO", whose numbers, written in two forms, give one key: two reports.
+std::vector<UserRow> TwoUsersOfOneKey();
+
 /// 250 users "USER 0".. of one key, 123-4567: the scan's worst case (62,250 reports).
 std::vector<UserRow> OneKeyUsers();
 

@@ -29,14 +29,6 @@
 namespace twin::testing {
 namespace {
 
-std::vector<UserRow> TwoUsersOfOneKey() { return {{"USER ONE", "123-4567"}, {"USER TWO", "123 45 67"}}; }
-
-int CountLines(const std::string& text, const std::string& start) {
-  int n = 0;
-  for (std::size_t at = 0; (at = text.find("\n" + start, at)) != std::string::npos; ++at) ++n;
-  return n;
-}
-
 /// Opens `path` (a FIFO) for reading and writing without blocking, and fills its buffer, so that
 /// the program's first write to it blocks until someone reads.
 int FillFifo(const std::string& path) {

@@ -19,14 +19,6 @@
 namespace twin::testing {
 namespace {
 
-std::vector<UserRow> TwoUsersOfOneKey() { return {{"USER ONE", "123-4567"}, {"USER TWO", "123 45 67"}}; }
-
-int CountLines(const std::string& text, const std::string& start) {
-  int n = 0;
-  for (std::size_t at = 0; (at = text.find("\n" + start, at)) != std::string::npos; ++at) ++n;
-  return n;
-}
-
 /// `count` ids from `from` up that no user and no group of this machine has.
 std::vector<unsigned> FreeIds(unsigned from, int count) {
   std::vector<unsigned> ids;
@@ -42,6 +34,20 @@ struct Account {
   std::vector<unsigned> groups;  // supplementary
 };
 
+/// The board's people: ids that no user and no group of this machine has, and root.
+struct People {
+  People() {
+    const std::vector<unsigned> ids = FreeIds(47000, 3);
+    if (ids.size() < 3) return;
+    service = {"the service account", ids[0], ids[0], {}};
+    sysop = {"a sysop in its group", ids[1], ids[1], {ids[0]}};
+    member = {"another member of the group", ids[2], ids[2], {ids[0]}};
+    ready = true;
+  }
+  Account service, sysop, member, root{"root", 0, 0, {}};
+  bool ready = false;
+};
+
 RunOptions As(const Account& who) {
   RunOptions options;
   if (who.uid == 0) return options;
@@ -49,6 +55,14 @@ RunOptions As(const Account& who) {
   options.runAsGid = static_cast<int>(who.gid);
   options.runInGroups = who.groups;
   return options;
+}
+
+/// Why no board of other accounts can be made here, or "" when one can.
+std::string WhyNoBoardHere(const People& people) {
+  if (::geteuid() != 0) return "files of a service account and a sysop need root to make";
+  if (SharedTempBase().empty()) return "no temporary folder that every user can reach";
+  if (!people.ready) return "no three free ids for the board's accounts";
+  return "";
 }
 
 /// The board's folders and files, made by root and given to their owners. Skips (false) when
@@ -87,19 +101,14 @@ struct Board {
 };
 
 TEST(SharedBoard, TheServiceAccountsLinksAreFollowedForTheSysopsAndRoot) {
-  if (::geteuid() != 0) GTEST_SKIP() << "files of a service account and a sysop need root to make";
-  const std::string base = SharedTempBase();
-  if (base.empty()) GTEST_SKIP() << "no temporary folder that every user can reach";
-  const std::vector<unsigned> ids = FreeIds(47000, 2);
-  ASSERT_EQ(2u, ids.size());
-  const Account service{"the service account", ids[0], ids[0], {}};
-  const Account sysop{"a sysop in its group", ids[1], ids[1], {ids[0]}};
-  const Account root{"root", 0, 0, {}};
-  Board board(service, base);
+  const People people;
+  const std::string skip = WhyNoBoardHere(people);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  Board board(people.service, SharedTempBase());
   if (!board.ready) GTEST_SKIP() << "this machine gives no file to an id of no account";
 
   int runs = 0;
-  for (const Account* who : {&sysop, &root, &sysop}) {
+  for (const Account* who : {&people.sysop, &people.root, &people.sysop}) {
     const RunResult run = RunProgram(board.Folder(), As(*who));
     EXPECT_EQ(0, run.exitCode) << who->role << "\n" << run.output;
     if (run.exitCode == 0) ++runs;
@@ -112,15 +121,9 @@ TEST(SharedBoard, TheServiceAccountsLinksAreFollowedForTheSysopsAndRoot) {
 // Another member of the group can change the board folder: a link it puts there (for the log,
 // at a file of the sysop's; for the base; for the data folder on the way) leads only itself.
 TEST(SharedBoard, ALinkAnotherMemberPlantedIsRefusedForEveryoneElse) {
-  if (::geteuid() != 0) GTEST_SKIP() << "files of a service account and a sysop need root to make";
-  const std::string base = SharedTempBase();
-  if (base.empty()) GTEST_SKIP() << "no temporary folder that every user can reach";
-  const std::vector<unsigned> ids = FreeIds(47000, 3);
-  ASSERT_EQ(3u, ids.size());
-  const Account service{"the service account", ids[0], ids[0], {}};
-  const Account sysop{"a sysop in its group", ids[1], ids[1], {ids[0]}};
-  const Account member{"another member", ids[2], ids[2], {ids[0]}};
-  const Account root{"root", 0, 0, {}};
+  const People people;
+  const std::string skip = WhyNoBoardHere(people);
+  if (!skip.empty()) GTEST_SKIP() << skip;
   struct Case {
     std::string planted;  // the name in the board folder that becomes the member's link
     std::string target;
@@ -130,18 +133,18 @@ TEST(SharedBoard, ALinkAnotherMemberPlantedIsRefusedForEveryoneElse) {
       {"data", "../elsewhere"},       // the folder that the service account's links lead through
   };
   for (const Case& c : cases) {
-    Board board(service, base);
+    Board board(people.service, SharedTempBase());
     if (!board.ready) GTEST_SKIP() << "this machine gives no file to an id of no account";
     const std::string victim = board.top.File("victim");
     WriteFile(victim, "precious\n");
-    board.Give(victim, sysop);
+    board.Give(victim, people.sysop);
     const std::string elsewhere = board.top.File("elsewhere");
     std::filesystem::create_directory(elsewhere);
     WriteUserBase(elsewhere + "/user.bbs", TwoUsersOfOneKey());
-    board.Give(elsewhere, member);
-    board.Give(elsewhere + "/user.bbs", member);
-    board.Plant(c.target, c.planted, member);
-    for (const Account* who : {&sysop, &root, &service}) {
+    board.Give(elsewhere, people.member);
+    board.Give(elsewhere + "/user.bbs", people.member);
+    board.Plant(c.target, c.planted, people.member);
+    for (const Account* who : {&people.sysop, &people.root, &people.service}) {
       const RunResult run = RunProgram(board.Folder(), As(*who));
       const std::string label = c.planted + " -> " + c.target + ", run by " + who->role;
       EXPECT_EQ(5, run.exitCode) << label << "\n" << run.output;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,6 @@ namespace twin::testing {
 namespace {
 
 constexpr const char* LogName = "twin10ms.log";
-
-std::vector<UserRow> TwoUsersOfOneKey() { return {{"USER ONE", "123-4567"}, {"USER TWO", "123 45 67"}}; }
-
-int CountLines(const std::string& text, const std::string& start) {
-  int n = 0;
-  for (std::size_t at = 0; (at = text.find("\n" + start, at)) != std::string::npos; ++at) ++n;
-  return n;
-}
 
 /// Options of a run that stops itself right after its first write of a match line; `whileStopped`
 /// then acts, and the run goes on. `stopped` tells whether the stop came.
@@ -84,38 +77,32 @@ TEST(SharedLog, SecondRunAtTheSameTimeIsAccessDeniedAndWritesNothing) {
 // the first one's: it is held as a regular log is, and the second run ends with 5. A character
 // device (/dev/null) keeps nothing, and any number of runs may write to it at once.
 TEST(SharedLog, AFifoLogIsHeldByOneRunAndADeviceByNone) {
-  {
+  for (const bool fifo : {true, false}) {
     TempDir dir;
     WriteUserBase(dir.File("user.bbs"), TwoUsersOfOneKey());
-    HeldLog fifo(dir.File(LogName));
-    ASSERT_TRUE(fifo.Ready());
-    fifo.Release();  // its reader takes in all that is written
+    std::optional<HeldLog> reader;
+    if (fifo) {
+      reader.emplace(dir.File(LogName));
+      ASSERT_TRUE(reader->Ready());
+      reader->Release();  // it takes in all that is written
+    } else {
+      std::filesystem::create_symlink("/dev/null", dir.File(LogName));
+    }
     RunResult second;
     bool stopped = false;
     const RunResult first = RunProgram(dir.path, StopAtFirstMatchLine(stopped, [&] {
       second = RunProgram(dir.path);
     }));
-    ASSERT_TRUE(stopped) << first.output;
-    EXPECT_EQ(5, second.exitCode) << second.output;
+    const char* log = fifo ? "a FIFO" : "/dev/null";
+    ASSERT_TRUE(stopped) << log << "\n" << first.output;
+    EXPECT_EQ(0, first.exitCode) << log << "\n" << first.output;
+    EXPECT_EQ(fifo ? 5 : 0, second.exitCode) << log << "\n" << second.output;
+    if (!fifo) continue;
     EXPECT_TRUE(HasLine(second.output, "TWIN Error: 5: File access denied.")) << second.output;
-    EXPECT_EQ(0, first.exitCode) << first.output;
-    const std::string& log = fifo.Bytes();
-    EXPECT_EQ(1, CountLines(log, "+ ")) << log;
-    EXPECT_EQ(2, CountLines(log, "! ")) << log;
-    EXPECT_TRUE(log.ends_with("-------\r\n\r\n")) << log;
-  }
-  {
-    TempDir dir;
-    WriteUserBase(dir.File("user.bbs"), TwoUsersOfOneKey());
-    std::filesystem::create_symlink("/dev/null", dir.File(LogName));
-    RunResult second;
-    bool stopped = false;
-    const RunResult first = RunProgram(dir.path, StopAtFirstMatchLine(stopped, [&] {
-      second = RunProgram(dir.path);
-    }));
-    ASSERT_TRUE(stopped) << first.output;
-    EXPECT_EQ(0, second.exitCode) << second.output;
-    EXPECT_EQ(0, first.exitCode) << first.output;
+    const std::string& read = reader->Bytes();
+    EXPECT_EQ(1, CountLines(read, "+ ")) << read;
+    EXPECT_EQ(2, CountLines(read, "! ")) << read;
+    EXPECT_TRUE(read.ends_with("-------\r\n\r\n")) << read;
   }
 }
 
