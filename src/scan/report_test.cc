@@ -126,14 +126,14 @@ TEST(ReportMatch, HostileAndLongFieldsTakeTheGeneralPath) {
       const Screen& asCells = ConsoleScreen();
       const PrintedField outerName = PadName(outer.name), innerKey = FitKey(inner.key),
                          innerName = PadName(inner.name), outerKey = FitKey(outer.key);
-      const std::string_view items[] = {"!", " - ", outerName.View(), " (", innerKey.View(),
-                                        ")  ", "-> ", innerName.View(), " (", outerKey.View(),
-                                        ")"};
-      const int colors[] = {LightRed, LightGray, White, LightGray, Magenta, LightGray,
-                            Cyan, Yellow, LightGray, LightBlue, LightGray};
-      for (int k = 0; k < 11; ++k) {
-        SetTextColor(asText, colors[k]);
-        WriteText(asText, items[k]);
+      // The items as statements of their own, from the layout (whose texts and colours the
+      // test above holds to the screen's), the fields in their places.
+      const std::string_view fields[ReportItems] = {
+          {}, {}, outerName.View(), {}, innerKey.View(), {}, {}, innerName.View(), {},
+          outerKey.View(), {}};
+      for (int k = 0; k < ReportItems; ++k) {
+        SetTextColor(asText, ReportLayout[k].color);
+        WriteText(asText, ReportLayout[k].text.empty() ? fields[k] : ReportLayout[k].text);
       }
       for (int r = 10; r <= 12; ++r) {
         EXPECT_EQ(RowText(asText, r), RowText(asCells, r)) << what << ", row " << r;
