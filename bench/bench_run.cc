@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/least_busy_cpu.h"
 #include "testkit/user_records.h"
 #include "userbase/user_base.h"
 
@@ -40,70 +41,6 @@ constexpr int DefaultRounds = 40;
 constexpr int StartRuns = 200;
 
 using Clock = std::chrono::steady_clock;
-
-// The cores this process may use, by number; all of 0..CPU_SETSIZE-1 should the set not be had.
-std::vector<int> AllowedCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const bool known = ::sched_getaffinity(0, sizeof set, &set) == 0;
-  std::vector<int> cpus;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (!known || CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
-  return cpus;
-}
-
-struct CoreTimes {
-  unsigned long long idle = 0, total = 0;  ///< clock ticks since boot
-};
-
-// Per core, its idle (idle and waiting for I/O) and total time from /proc/stat; empty without it.
-std::vector<CoreTimes> ReadCoreTimes() {
-  std::vector<CoreTimes> cores;
-  std::ifstream in("/proc/stat");
-  std::string line;
-  while (std::getline(in, line)) {
-    int cpu = 0;
-    if (std::sscanf(line.c_str(), "cpu%d ", &cpu) != 1 || cpu < 0) continue;
-    std::istringstream fields(line.substr(line.find(' ')));
-    CoreTimes times;
-    unsigned long long value = 0;
-    for (int k = 0; k < 8 && fields >> value; ++k) {  // user nice system idle iowait irq softirq steal
-      times.total += value;
-      if (k == 3 || k == 4) times.idle += value;
-    }
-    if (static_cast<std::size_t>(cpu) >= cores.size()) cores.resize(static_cast<std::size_t>(cpu) + 1);
-    cores[static_cast<std::size_t>(cpu)] = times;
-  }
-  return cores;
-}
-
-struct CoreChoice {
-  int cpu = 0;
-  double idleShare = -1;  ///< its idle share over the look, or -1 when there was none to take
-};
-
-// The core every child runs on: of those this process may use, the one with the most idle time
-// between two readings of /proc/stat a quarter of a second apart; without them, the last one.
-CoreChoice LeastBusyCpu() {
-  const std::vector<int> allowed = AllowedCpus();
-  CoreChoice choice;
-  choice.cpu = allowed.empty() ? 0 : allowed.back();
-  const std::vector<CoreTimes> before = ReadCoreTimes();
-  const timespec pause = {0, 250'000'000};
-  ::nanosleep(&pause, nullptr);
-  const std::vector<CoreTimes> after = ReadCoreTimes();
-  unsigned long long mostIdle = 0;
-  for (int cpu : allowed) {
-    const auto at = static_cast<std::size_t>(cpu);
-    if (at >= before.size() || at >= after.size()) continue;
-    const unsigned long long idle = after[at].idle - before[at].idle;
-    const unsigned long long total = after[at].total - before[at].total;
-    if (total == 0 || (choice.idleShare >= 0 && idle <= mostIdle)) continue;
-    mostIdle = idle;
-    choice = {cpu, static_cast<double>(idle) / static_cast<double>(total)};
-  }
-  return choice;
-}
 
 enum class Output { Null, Terminal };
 
@@ -215,7 +152,7 @@ void PrintVersus(const char* label, const Versus& v) {
               v.MedianOfRounds());
 }
 
-void WorstCase(const std::string& dir, int rounds, const CoreChoice& core) {
+void WorstCase(const std::string& dir, int rounds, const bench::CoreChoice& core) {
   const int cpu = core.cpu;
   const std::string worst = dir + "/worst";
   std::filesystem::create_directory(worst);
@@ -347,7 +284,7 @@ int main() {
     std::perror("bench_run: mkdtemp");
     return 1;
   }
-  const CoreChoice core = LeastBusyCpu();
+  const bench::CoreChoice core = bench::LeastBusyCpu();
   WorstCase(dir, rounds, core);
   PeakMemory(dir, core.cpu);
   StartUp(dir, core.cpu);

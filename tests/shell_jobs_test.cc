@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -34,10 +35,7 @@ struct Shell {
     size.ws_row = 25;
     pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
-      for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
+      DefaultSignals();
       if (chdir(dir.c_str()) != 0) _exit(126);
       const std::string path = std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
       char* const argv[] = {const_cast<char*>("bash"), const_cast<char*>("--norc"),
@@ -63,8 +61,8 @@ struct Shell {
 
   // Reads until `done` says so of everything read; false when it has not after a generous
   // while (then the test fails rather than hangs).
-  bool ReadUntil(const std::function<bool()>& done) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool ReadUntil(const std::function<bool()>& done, int seconds = 60) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
       char buffer[4096];
       const ssize_t n = read(master, buffer, sizeof buffer);
@@ -83,13 +81,13 @@ struct Shell {
     return ReadUntil([&] { return output.find(text) != std::string::npos; });
   }
   // Types `command` and reads until `marker` comes back after the echo of the line.
-  bool Run(const std::string& command, const std::string& marker) {
+  bool Run(const std::string& command, const std::string& marker, int seconds = 60) {
     const std::size_t from = output.size();
     Type(command + "\n");
     return ReadUntil([&] {
       const std::size_t echoed = output.find('\n', from);
       return echoed != std::string::npos && output.find(marker, echoed) != std::string::npos;
-    });
+    }, seconds);
   }
 
   int master = -1;
@@ -110,10 +108,10 @@ TEST(ShellJobs, StartedInTheBackgroundItEndsByAnyEndingSignalWithTheTerminalUnto
   ASSERT_TRUE(shell.ReadUntil("$ "));
   ASSERT_TRUE(shell.Run("stty -g >modes.before; echo ==\"\"ready", "==ready"));
 
-  // `kill %1` sends SIGTERM and, to a stopped job, SIGCONT.
+  // It waits asleep, not stopped, so that a break can end it too (the next test).
   const std::size_t from = shell.output.size();
   ASSERT_TRUE(shell.Run(Twin() + " & p=$!; sleep 0.3; jobs; echo ==\"\"started", "==started"));
-  EXPECT_NE(std::string::npos, shell.output.find("Stopped", from)) << shell.output;
+  EXPECT_NE(std::string::npos, shell.output.find("Running", from)) << shell.output;
   ASSERT_TRUE(shell.Run("kill %1; while kill -0 $p 2>/dev/null; do sleep 0.05; done; echo ==\"\"gone",
                         "==gone")) << shell.output;
   ASSERT_TRUE(shell.Run("jobs; echo ==\"\"listed", "==listed"));
@@ -139,6 +137,17 @@ TEST(ShellJobs, StartedInTheBackgroundItEndsByAnyEndingSignalWithTheTerminalUnto
 pid_t ProgramPid(const std::string& dir) {
   const std::string text = ReadFile(dir + "/twin.pid");
   return text.empty() ? -1 : std::stoi(text);
+}
+
+/// The end of what the terminal showed from `from` on, for a failure's message.
+std::string Tail(const std::string& output, std::size_t from) {
+  return output.substr(std::max(from, output.size() > 2000 ? output.size() - 2000 : 0));
+}
+
+/// Whether `pid` runs the program and sleeps in a system call.
+bool WaitsAsTwin(pid_t pid) {
+  return pid > 0 && ReadFile("/proc/" + std::to_string(pid) + "/comm") == "twin\n" &&
+         ProcessSleeps(pid);
 }
 
 TEST(ShellJobs, StoppedInABlockedScreenWriteAndContinuedInTheBackgroundItWritesNothing) {
@@ -181,6 +190,84 @@ TEST(ShellJobs, StoppedInABlockedScreenWriteAndContinuedInTheBackgroundItWritesN
   })) << shell.output.substr(before);
   EXPECT_NE(std::string::npos, shell.output.find("==ended 0", before)) << shell.output.substr(before);
   EXPECT_NE(std::string::npos, shell.output.find("Users found:", before));
+}
+
+TEST(ShellJobs, ABreakSentToARunOutsideTheForegroundEndsItWithTheTerminalUntouched) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
+  Shell shell(dir.path);
+  ASSERT_GT(shell.pid, 0);
+  ASSERT_TRUE(shell.ReadUntil("$ "));
+  ASSERT_TRUE(shell.Run("stty -g >modes.before; echo ==\"\"ready", "==ready"));
+  const std::size_t from = shell.output.size();
+
+  // timeout runs it in a group of its own, where it waits for the terminal; the break it sends
+  // then ends it.
+  ASSERT_TRUE(shell.Run("sh -c 'timeout -s INT 2 " + Twin() + "; echo ==\"\"timeout $?'",
+                        "==timeout ", 20))
+      << Tail(shell.output, from);
+  EXPECT_NE(std::string::npos, shell.output.find("==timeout 124", from)) << Tail(shell.output, from);
+
+  // Started in the background, it waits for the terminal there: a break ends the job.
+  ASSERT_TRUE(shell.Run(Twin() + " & p=$!; echo $p >twin.pid; echo ==\"\"started", "==started"));
+  ASSERT_TRUE(shell.ReadUntil([&] { return WaitsAsTwin(ProgramPid(dir.path)); }));
+  ASSERT_TRUE(shell.Run("kill -INT %1; wait $p; echo ==\"\"status $?", "==status", 20));
+  EXPECT_NE(std::string::npos, shell.output.find("==status 255", from)) << Tail(shell.output, from);
+
+  ASSERT_TRUE(shell.Run(SameModes, "==cmp:")) << Tail(shell.output, from);
+  EXPECT_NE(std::string::npos, shell.output.find("==cmp:same", from)) << Tail(shell.output, from);
+  EXPECT_EQ(std::string::npos, shell.output.find('\x1b', from)) << "the terminal was drawn on";
+}
+
+TEST(ShellJobs, ABreakSentToARunContinuedInTheBackgroundEndsItWith255) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
+  HeldLog log(dir.File("twin10ms.log"));
+  ASSERT_TRUE(log.Ready());
+  Shell shell(dir.path);
+  ASSERT_GT(shell.pid, 0);
+  ASSERT_TRUE(shell.ReadUntil("$ "));
+  shell.Type("sh -c 'echo $$ >twin.pid; exec " + Twin() + "'\n");
+  ASSERT_TRUE(shell.ReadUntil([&] { return log.Full() && WaitsAsTwin(ProgramPid(dir.path)); }));
+  shell.Type("\x1a");  // Ctrl-Z while its log write waits
+  ASSERT_TRUE(shell.ReadUntil("Stopped")) << shell.output;
+  ASSERT_TRUE(shell.Run("p=$(cat twin.pid); bg; echo ==\"\"continued", "==continued"));
+  const std::size_t from = shell.output.size();
+  ASSERT_TRUE(shell.Run("kill -INT %1; wait $p; echo ==\"\"ended $?", "==ended ", 20))
+      << Tail(shell.output, from);
+  EXPECT_NE(std::string::npos, shell.output.find("==ended 255", from)) << Tail(shell.output, from);
+  EXPECT_EQ(std::string::npos, shell.output.find('\x1b', from))
+      << "written in the background:\n" << Tail(shell.output, from);
+  EXPECT_EQ(std::string::npos, shell.output.find("^C", from)) << Tail(shell.output, from);
+}
+
+// setsid runs the program in a session of its own: the shell's terminal is not the run's. The
+// shell's line editor puts its own modes in force at each prompt and the ones it found back
+// when a command starts; a run that took the terminal at a prompt and gave it back during a
+// command would leave the editor's modes (echo off) to that command.
+TEST(ShellJobs, ATerminalOfAnotherSessionKeepsItsModesAndGetsThePlainFinalScreen) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
+  HeldLog log(dir.File("twin10ms.log"));
+  ASSERT_TRUE(log.Ready());
+  Shell shell(dir.path);
+  ASSERT_GT(shell.pid, 0);
+  ASSERT_TRUE(shell.ReadUntil("$ "));
+  ASSERT_TRUE(shell.Run("stty -g >modes.before; echo ==\"\"ready", "==ready"));
+  const std::size_t from = shell.output.size();
+  ASSERT_TRUE(shell.Run("setsid sh -c 'echo $$ >twin.pid; while [ ! -e go ]; do sleep 0.02; done; "
+                        "exec " + Twin() + "'", "$ "));
+  WriteFile(dir.File("go"), "");  // the run starts while the shell waits at its prompt
+  ASSERT_TRUE(shell.ReadUntil([&] { return log.Full() && WaitsAsTwin(ProgramPid(dir.path)); }));
+  ASSERT_TRUE(shell.Run("p=$(cat twin.pid); echo ==\"\"waiting; "
+                        "while kill -0 $p 2>/dev/null; do sleep 0.02; done; " + std::string(SameModes),
+                        "==waiting"));
+  log.Release();  // the run ends while that command runs
+  ASSERT_TRUE(shell.ReadUntil("==cmp:")) << Tail(shell.output, from);
+  EXPECT_NE(std::string::npos, shell.output.find("==cmp:same", from)) << Tail(shell.output, from);
+  EXPECT_EQ(std::string::npos, shell.output.find('\x1b', from)) << Tail(shell.output, from);
+  EXPECT_NE(std::string::npos, shell.output.find("Users found: 250", from))
+      << Tail(shell.output, from);
 }
 
 }  // namespace

@@ -150,7 +150,15 @@ void StartConsole() {
   if (StdoutIsTerminal()) c.plainCharset = charset;
   if (!ChooseTerminal(tty, std::getenv("TERM"), columns, rows)) return;
   char giveBack[HandOverRoom], take[HandOverRoom];
-  if (!TakeTerminal(HandBackBytes(giveBack, 0, 0), RetakeBytes(take, false))) return;
+  switch (TakeTerminal(HandBackBytes(giveBack, 0, 0), RetakeBytes(take, false))) {
+    case TerminalTaken::Held: break;
+    case TerminalTaken::Refused: return;
+    case TerminalTaken::Broken:
+      // A break while the program waited for the terminal's foreground: the run ends with
+      // nothing written, the terminal as it was.
+      c.mode = Mode::Stopped;
+      FatalExit(ExitCode::OperatorBreak);
+  }
   // The size again: the terminal may have changed while the program waited for it.
   StdoutTerminalSize(columns, rows);
   c.mode = Mode::Terminal;

@@ -328,6 +328,32 @@ TEST(ScreenTest, ScrollsOfWindowsOverTheSameRowsKeepEveryRowInPlace) {
   EXPECT_EQ((std::vector<std::string>{"    ", "end "}), Picture(s, 1, 23, 4, 24));
 }
 
+// A scroll moves each cell's colour with its byte, in a window of the whole width and in a
+// narrower one, and the row that comes in takes the current attribute.
+TEST(ScreenTest, ScrollsMoveEachCellsColourWithItsByte) {
+  for (int left : {1, 3}) {
+    Screen s = Marked();
+    SetWindow(s, left, 2, 80, 5);
+    for (int line = 0; line < 6; ++line) {  // lines a-f, each to the column before the edge
+      SetTextColor(s, 10 + line);
+      WriteText(s, std::string(80 - left, static_cast<char>('a' + line)) + "\r\n");
+    }
+    // Rows 2-4 show lines d, e and f; row 5 came in last, blank.
+    for (int row = 2; row <= 5; ++row) {
+      const std::string label = "left " + std::to_string(left) + " row " + std::to_string(row);
+      const RowCells& cells = Row(s, row);
+      for (int column : {left, 79}) {
+        EXPECT_EQ(row < 5 ? 'a' + row + 1 : ' ', cells.ch[column - 1]) << label;
+        EXPECT_EQ(row < 5 ? 10 + row + 1 : 15, cells.attr[column - 1]) << label;
+      }
+    }
+    if (left > 1) {
+      EXPECT_EQ('#', Row(s, 3).ch[0]);  // outside the window nothing moved
+      EXPECT_EQ(0x02, Row(s, 3).attr[0]);
+    }
+  }
+}
+
 TEST(ScreenTest, RefusedRequestsChangeNothing) {
   Screen s;
   SetWindow(s, 1, 10, 80, 20);

@@ -70,5 +70,42 @@ TEST(ScrollReplay, ScrollsOfManyRowsBetweenUpdatesLeaveNoStaleRow) {
   }
 }
 
+// More scroll runs between two updates than the model keeps a record of (each switch between two
+// windows starts a run): the terminal must still end up showing the model.
+TEST(ScrollReplay, MoreScrollRunsThanTheModelRecordsStillShowTheModel) {
+  for (int runs = ScreenChanges::MaxScrolls - 1; runs <= ScreenChanges::MaxScrolls + 3; ++runs) {
+    const std::string label = std::to_string(runs) + " runs";
+    Screen screen;
+    TerminalView view;
+    StartView(view, screen, 80, 25, true);
+    Emulator term(80, 25);
+    std::string out(TerminalSetup());
+    auto update = [&] {
+      RenderUpdate(screen, view, out);
+      screen.changes = ScreenChanges{};
+      term.Feed(out);
+      out.clear();
+    };
+    ClearWindow(screen);
+    for (int row = 1; row <= 25; ++row) {
+      MoveCursor(screen, 1, row);
+      WriteText(screen, "row " + std::to_string(row));
+    }
+    update();
+    for (int k = 0; k < runs; ++k) {
+      // Two rows of one window, then of the other.
+      const bool upper = k % 2 == 0;
+      SetWindow(screen, 1, upper ? 2 : 10, 80, upper ? 8 : 20);
+      MoveCursor(screen, 1, upper ? 7 : 11);
+      for (int line = 0; line < 2; ++line) {
+        WriteLineEnd(screen);
+        WriteText(screen, "run " + std::to_string(k) + " line " + std::to_string(line));
+      }
+    }
+    update();
+    ExpectShows(screen, term.Snapshot(), true, label);
+  }
+}
+
 }  // namespace
 }  // namespace twin

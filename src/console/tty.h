@@ -16,14 +16,19 @@ bool StdoutIsTerminal();
 /// The size of the terminal on stdout; false when stdout is not a terminal.
 bool StdoutTerminalSize(int& columns, int& rows);
 
-/// Waits until the program is in the terminal's foreground (in the background the system stops it
-/// here, and any ending signal ends it, the terminal untouched), then saves the terminal's modes
-/// and turns keyboard echo off; installs the handlers that restore the terminal on every signal
-/// whose default action ends the process and then end it by the signal, the handlers that give
-/// the terminal back on a stop (Ctrl-Z, SIGTTIN, SIGTTOU) and take it again when the program
-/// continues, and the SIGWINCH flag. `giveBack` and `take` are the handlers' first bytes, as for
-/// SetHandOverBytes. False when the modes cannot be read or set (then nothing was changed).
-bool TakeTerminal(std::string_view giveBack, std::string_view take);
+/// How TakeTerminal ended: the terminal held; refused (not the run's controlling terminal, or
+/// its modes cannot be read or set), nothing changed; or a break came while the program waited
+/// outside the foreground, nothing changed.
+enum class TerminalTaken { Held, Refused, Broken };
+
+/// Takes stdout's terminal when it is the program's controlling terminal: waits until the program
+/// is in its foreground (asleep; any ending signal ends it there, the terminal untouched, and a
+/// break ends the wait), then saves the terminal's modes and turns keyboard echo off; installs
+/// the handlers that restore the terminal on every signal whose default action ends the process
+/// and then end it by the signal, the handlers that give the terminal back on a stop (Ctrl-Z,
+/// SIGTTIN, SIGTTOU) and take it again when the program continues, and the SIGWINCH flag.
+/// `giveBack` and `take` are the handlers' first bytes, as for SetHandOverBytes.
+TerminalTaken TakeTerminal(std::string_view giveBack, std::string_view take);
 
 /// Puts the saved modes back and the signal handlers of TakeTerminal to their defaults.
 void ReleaseTerminal();

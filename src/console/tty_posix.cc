@@ -165,6 +165,7 @@ void OnContinue(int) {
 
 void OnBreak(int) { breakFlag = 1; }
 void OnResize(int) { resizeFlag = 1; }
+void OnWake(int) {}
 
 /// Installs `handler` unless the signal was ignored when the program started (nohup, `&`).
 void Catch(int sig, void (*handler)(int), int flags) {
@@ -177,6 +178,44 @@ void Catch(int sig, void (*handler)(int), int flags) {
 void Uncatch(int sig, void (*handler)(int)) {
   struct sigaction old;
   if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == handler) SetAction(sig, SIG_DFL, 0);
+}
+
+enum class Waited { Foreground, Gone, Broken };
+
+// Outside the foreground the program waits for it asleep, not stopped as at a terminal call the
+// system would stop it at: a stopped process acts on no signal but SIGKILL and SIGCONT, and a
+// break sent to the waiting job must end it. A shell continues the job it brings to the
+// foreground, which wakes the wait at once; a look every 100 ms finds a foreground given by other
+// means. No handler but the break's is installed yet, so any other ending signal ends the program
+// here with the terminal as it was.
+Waited WaitForForeground() {
+  sigset_t wakers, previous;
+  sigemptyset(&wakers);
+  sigaddset(&wakers, SIGCONT);
+  sigaddset(&wakers, SIGINT);
+  sigprocmask(SIG_BLOCK, &wakers, &previous);
+  Catch(SIGCONT, OnWake, 0);
+  Waited waited;
+  for (;;) {
+    const pid_t group = tcgetpgrp(STDOUT_FILENO);
+    if (group < 0) {  // hung up, or no longer the program's terminal
+      waited = Waited::Gone;
+      break;
+    }
+    if (group == getpgrp()) {
+      waited = Waited::Foreground;
+      break;
+    }
+    if (breakFlag) {
+      waited = Waited::Broken;
+      break;
+    }
+    const struct timespec look = {0, 100'000'000};
+    ppoll(nullptr, 0, &look, &previous);
+  }
+  Uncatch(SIGCONT, OnWake);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return waited;
 }
 
 }  // namespace
@@ -208,18 +247,22 @@ bool StdoutTerminalSize(int& columns, int& rows) {
   return true;
 }
 
-bool TakeTerminal(std::string_view giveBack, std::string_view take) {
+TerminalTaken TakeTerminal(std::string_view giveBack, std::string_view take) {
   FillSignalSets();
+  // Only the run's own controlling terminal is taken: one of another session (as under setsid)
+  // belongs to whatever runs there, whose modes the run must not change.
+  const pid_t session = getsid(0);
+  if (session < 0 || tcgetsid(STDOUT_FILENO) != session) return TerminalTaken::Refused;
   SetHandOverBytes(giveBack, take);
-  // The one terminal call that changes nothing: in the background the system stops the program
-  // here until it is in the foreground, and with no handler installed yet and no signal held, an
-  // ending signal meanwhile ends it at once with the terminal as it was.
-  while (tcdrain(STDOUT_FILENO) != 0)
-    if (errno != EINTR) return false;
+  switch (WaitForForeground()) {
+    case Waited::Foreground: break;
+    case Waited::Gone: return TerminalTaken::Refused;
+    case Waited::Broken: return TerminalTaken::Broken;
+  }
   // From here the terminal changes hands in one piece: a signal waits until the handlers that
   // give it back are in place. The modes are read now, in the foreground, as the shell left them.
   const TerminalSignalsHeld hold;
-  if (tcgetattr(STDOUT_FILENO, &savedModes) != 0) return false;
+  if (tcgetattr(STDOUT_FILENO, &savedModes) != 0) return TerminalTaken::Refused;
   runModes = savedModes;
   // No echo of typed keys or of the driver's own "^C"; NOFLSH keeps a Ctrl-C from discarding
   // output already queued, which would leave the terminal behind what the renderer sent.
@@ -228,7 +271,7 @@ bool TakeTerminal(std::string_view giveBack, std::string_view take) {
   // The renderer places every byte itself; without output processing the driver passes each
   // update through in one piece.
   runModes.c_oflag &= static_cast<tcflag_t>(~OPOST);
-  if (tcsetattr(STDOUT_FILENO, TCSANOW, &runModes) != 0) return false;
+  if (tcsetattr(STDOUT_FILENO, TCSANOW, &runModes) != 0) return TerminalTaken::Refused;
   foundFileFlags = ::fcntl(STDOUT_FILENO, F_GETFL);
   modesSaved = 1;
   held = 1;
@@ -236,7 +279,7 @@ bool TakeTerminal(std::string_view giveBack, std::string_view take) {
   for (int sig : StopSignals) Catch(sig, OnStopSignal, 0);
   Catch(SIGCONT, OnContinue, 0);
   Catch(SIGWINCH, OnResize, SA_RESTART);
-  return true;
+  return TerminalTaken::Held;
 }
 
 void ReleaseTerminal() {
@@ -281,9 +324,11 @@ void InstallBreakHandler() { Catch(SIGINT, OnBreak, 0); }
 
 void IgnoreFileSizeSignal() { SetAction(SIGXFSZ, SIG_IGN, 0); }
 
+// Only a terminal whose foreground the program has: in the background the system would stop it
+// at the flush, and the keys typed on another's terminal are not the program's.
 void FlushPendingKeys() {
-  if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
-  if (isatty(STDOUT_FILENO)) tcflush(STDOUT_FILENO, TCIFLUSH);
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO})
+    if (isatty(fd) && tcgetpgrp(fd) == getpgrp()) tcflush(fd, TCIFLUSH);
 }
 
 bool ResizePending() { return resizeFlag != 0; }

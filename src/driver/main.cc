@@ -1,5 +1,7 @@
 #include <time.h>
 
+#include <cstdlib>
+
 #include "console/console.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
@@ -22,3 +24,13 @@ int main(int argc, char** argv) {
   twin::CheckProgramIntegrity();
   twin::RunTwin();
 }
+
+#ifdef TWIN_STATIC_RUNTIME
+// The program throws nothing; std::terminate is reached only when the C++ runtime itself gives
+// up (an allocation that failed). The runtime's own handler would print the exception's name
+// through a demangler that makes up a sixth of the program, loaded, checked at every start and
+// never run: in its place the process simply aborts.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
+#endif

@@ -12,6 +12,7 @@
 #include "selfcheck/stamp.h"
 
 #ifdef __linux__
+#include <link.h>
 #include <sys/auxv.h>
 
 // The running program's own ELF header: the linker places this symbol at the start of the first
@@ -32,8 +33,9 @@ namespace {
 
 // The program file is read in pieces of this size into one buffer on the stack: no mapping and
 // no allocation, so that neither a limit on the address space nor the file's size has any say
-// in the check, and it touches a few pages of memory only.
-constexpr std::size_t PieceSize = 16 * 1024;
+// in the check, and it touches one page of the stack only. The first piece holds the ELF header
+// and the program header table, which every linker puts right behind it.
+constexpr std::size_t PieceSize = 4 * 1024;
 
 // The page that holds the running program's ELF header is loaded whole.
 constexpr std::size_t LeastPageSize = 4096;
@@ -46,6 +48,29 @@ bool IsThisProgram(std::span<const unsigned char> head, const ProgramLayout& lay
   // The same header: the table lies where it does in the program, in memory as in the file.
   return table.offset + table.size > LeastPageSize ||
          std::memcmp(head.data() + table.offset, __ehdr_start + table.offset, table.size) == 0;
+}
+
+/// Where the running program holds the file bytes `offset`..`offset + size` as they stand in the
+/// file, or null: bytes of a segment that is never written (no relocation or initialisation
+/// changes it) are read from memory, which saves the system calls and the copies of reading
+/// them again; a writable segment's bytes are read from the file. The program headers in memory
+/// are the file's (IsThisProgram).
+const unsigned char* LoadedAsInFile(std::size_t offset, std::size_t size) {
+  const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(__ehdr_start);
+  const auto* table = reinterpret_cast<const ElfW(Phdr)*>(__ehdr_start + header->e_phoff);
+  const ElfW(Phdr)* end = table + header->e_phnum;
+  const ElfW(Phdr)* first = std::find_if(table, end, [](const ElfW(Phdr)& p) {
+    return p.p_type == PT_LOAD && p.p_offset == 0;
+  });
+  if (first == end) return nullptr;
+  for (const ElfW(Phdr)* p = table; p != end; ++p) {
+    if (p->p_type != PT_LOAD || (p->p_flags & PF_W) != 0) continue;
+    if (offset < p->p_offset || offset - p->p_offset > p->p_filesz ||
+        size > p->p_filesz - (offset - p->p_offset))
+      continue;
+    return __ehdr_start + (p->p_vaddr - first->p_vaddr) + (offset - p->p_offset);
+  }
+  return nullptr;
 }
 
 /// Whether the stamp in the program file `fd` holds its checksum. The stamp lies where the
@@ -64,7 +89,10 @@ bool StampHolds(int fd, const ProgramLayout& layout, std::span<unsigned char, Pi
     if (bytes[i] != ProgramStamp[i]) return false;
   const std::uint32_t checksum = ProgramChecksum(
       layout, stamp, piece, [fd](std::size_t offset, std::span<unsigned char> into) {
-        ReadWholeAt(fd, into.data(), into.size(), static_cast<FileOffset>(offset));
+        if (const unsigned char* loaded = LoadedAsInFile(offset, into.size()))
+          std::memcpy(into.data(), loaded, into.size());
+        else
+          ReadWholeAt(fd, into.data(), into.size(), static_cast<FileOffset>(offset));
       });
   return StampValueHolds(std::span(bytes).subspan<StampMarkerSize>(), checksum);
 }

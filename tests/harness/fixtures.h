@@ -69,6 +69,11 @@ struct RunOptions {
 /// RunResult::output stays empty when the reader of stdout is gone.
 RunResult RunProgram(const std::string& dir, const RunOptions& options = {});
 
+/// In a child about to start a program: every signal at its default action and none blocked, as
+/// a shell starts a foreground job, whatever the test runner inherited (nohup, a script's `&`).
+/// Async-signal-safe, for use between fork and exec.
+void DefaultSignals();
+
 /// Whether process `pid` sleeps in a system call (state S in /proc/<pid>/stat).
 bool ProcessSleeps(int pid);
 

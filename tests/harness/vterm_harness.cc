@@ -179,10 +179,7 @@ namespace {
   dup2(slave, 1);
   dup2(slave, 2);
   if (slave > 2) close(slave);
-  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  DefaultSignals();
   if (chdir(run.dir.c_str()) != 0) _exit(126);
   execve(argv[0], argv, envp);
   _exit(127);
