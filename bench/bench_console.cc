@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     twin::MoveCursor(column, row);
     for (int j = 0; j < ReportsPerPass; ++j) {
       sync();  // the inner record read
-      twin::ReportMatch(log, "Ann Example Firstperson", "123-4567",
+      twin::testing::ReportMatch(log, "Ann Example Firstperson", "123-4567",
                         n++ % 2 ? "Bob Q. Sample" : "Carol Example-Longname", "123-4567");
       // ReportMatch brings the terminal up to date once a frame before its log line; the
       // per-line drive does it for every line, which sends the same bytes just after it.

@@ -125,7 +125,6 @@ void UpdateAfterFrame() {
 }
 
 /// The end of every output statement: a late update, then an operator break noted meanwhile.
-/// The flag is looked at here first: a scan ends a dozen statements per report.
 void EndOfStatement() {
   UpdateAfterFrame();
   if (BreakPending()) ActOnPendingBreak();
@@ -230,7 +229,7 @@ void SyncConsoleAfterFrame() { UpdateAfterFrame(); }
 
 namespace {
 
-// Kept out of line: every file call and statement looks for a break, and almost never finds one.
+// The break acted on: pending keys dropped, "^C" and a line break shown, the run ended with 255.
 [[noreturn, gnu::noinline, gnu::cold]] void ActOnBreak() {
   ClearBreak();
   FlushPendingKeys();

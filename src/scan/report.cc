@@ -72,11 +72,4 @@ void PrepareReport(ReportLine& line, const PrintedFields& outer) {
   PrepareMatchLine(line.log, outer.name.View(), outer.key.View());
 }
 
-void ReportMatch(RunLog& log, std::string_view outerName, std::string_view outerKey,
-                 std::string_view innerName, std::string_view innerKey) {
-  ReportLine line;
-  PrepareReport(line, Printed(outerName, outerKey));
-  ReportMatch(log, line, Printed(innerName, innerKey));
-}
-
 }  // namespace twin

@@ -110,8 +110,7 @@ constexpr ReportMiddleCells MakeReportMiddle() {
 }
 inline constexpr ReportMiddleCells ReportMiddle = MakeReportMiddle();
 
-/// The screen line of a report on `inner`: its inner items patched into the prepared row. Inline:
-/// a scan patches the row for every match.
+/// The screen line of a report on `inner`: its inner items patched into the prepared row.
 inline void PatchReport(ReportLine& line, const PrintedFields& inner) {
   // Each field is moved whole into the row, past its own end where it is shorter than the move;
   // what lies past its end is overwritten by the next move.
@@ -147,8 +146,7 @@ inline std::string_view InnerText(const ReportLine& line) {
 }
 
 /// Reads the clock, writes the screen line at the cursor, then the log's match line: the outer
-/// name with the inner key, then the inner name with the outer key. Inline: a scan makes one
-/// report for every match.
+/// name with the inner key, then the inner name with the outer key.
 inline void ReportMatch(RunLog& log, ReportLine& line, const PrintedFields& inner) {
   line.clock = ReadClock();
   PatchReport(line, inner);
@@ -156,9 +154,5 @@ inline void ReportMatch(RunLog& log, ReportLine& line, const PrintedFields& inne
   WriteLineEnd();
   WriteMatchLine(log, line.log, line.clock, InnerText(line), inner.clean);
 }
-
-/// The same from the fields as read, with a line prepared for this report alone.
-void ReportMatch(RunLog& log, std::string_view outerName, std::string_view outerKey,
-                 std::string_view innerName, std::string_view innerKey);
 
 }  // namespace twin

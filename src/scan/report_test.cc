@@ -7,6 +7,7 @@
 
 #include "console/screen.h"
 #include "harness/fixtures.h"
+#include "testkit/scratch_log.h"
 
 namespace twin {
 namespace {
@@ -62,8 +63,8 @@ TEST(ReportMatch, ScreenLinesInTheirColoursThenTheLogLine) {
   // On the run's console, not started: the reports change its screen and reach no terminal.
   SetWindow(1, 10, 80, 20);
   ClearWindow();
-  ReportMatch(log, "USER ONE", "123-4567", "USER TWO", "123-4567");
-  ReportMatch(log, "ABCDEFGHIJKLMNOPQRSTUVW", "555-123-45-67", "USER THREE", "555-123-45-67");
+  testing::ReportMatch(log, "USER ONE", "123-4567", "USER TWO", "123-4567");
+  testing::ReportMatch(log, "ABCDEFGHIJKLMNOPQRSTUVW", "555-123-45-67", "USER THREE", "555-123-45-67");
   CloseRunLog(log);
   const Screen& screen = ConsoleScreen();
   EXPECT_EQ("! - USER ONE                 (123-4567)  -> USER TWO                 (123-4567) ",
