@@ -18,7 +18,7 @@
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "console/tty.h"
-#include "fatal/fatal.h"
+#include "fatal/fatal.h"  // a break ends the run through the exit procedure
 
 namespace twin {
 namespace {

@@ -24,8 +24,8 @@ static_assert(ReportLayout[OpenOuterKey].text.size() + 8 + ReportLayout[CloseOut
 
 // Puts `item` at `at` of the cells `ch` and `attr`: its text, or `field` for a field; returns
 // its end.
-int PutItem(unsigned char* ch, unsigned char* attr, int at, ReportItem item,
-            std::string_view field) {
+[[gnu::always_inline]] inline int PutItem(unsigned char* ch, unsigned char* attr, int at,
+                                          ReportItem item, std::string_view field) {
   const ReportPiece& piece = ReportLayout[item];
   const std::string_view text = piece.text.empty() ? field : piece.text;
   std::memcpy(ch + at, text.data(), text.size());
@@ -56,18 +56,22 @@ void PrepareReport(ReportLine& line, const PrintedFields& outer) {
   for (int k = 0; k < ReportItems; ++k) row.colors[k] = ReportLayout[k].color;
   row.items = ReportItems;
   int at = 0;
-  for (ReportItem item : {Bang, Dash, OuterName, OpenInnerKey}) {
-    at = PutItem(row.ch, row.attr, at, item, outer.name.View());
+  const std::string_view name = outer.name.View(), key = outer.key.View();
+  auto put = [&row, &at, name](ReportItem item) {
+    at = PutItem(row.ch, row.attr, at, item, name);
     row.ends[item] = static_cast<std::uint8_t>(at);
-  }
+  };
+  put(Bang);
+  put(Dash);
+  put(OuterName);
+  put(OpenInnerKey);
   line.innerAt = at;
 
   std::memset(line.endCh, 0, sizeof line.endCh);
   std::memset(line.endAttr, 0, sizeof line.endAttr);
-  int end = 0;
-  for (ReportItem item : {OpenOuterKey, OuterKey, CloseOuterKey})
-    end = PutItem(line.endCh, line.endAttr, end, item, outer.key.View());
-  line.endSize = end;
+  int end = PutItem(line.endCh, line.endAttr, 0, OpenOuterKey, key);
+  end = PutItem(line.endCh, line.endAttr, end, OuterKey, key);
+  line.endSize = PutItem(line.endCh, line.endAttr, end, CloseOuterKey, key);
   line.outerClean = outer.clean;
   PrepareMatchLine(line.log, outer.name.View(), outer.key.View());
 }
