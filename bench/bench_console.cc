@@ -17,6 +17,7 @@
 #include "runlog/run_log.h"
 #include "scan/report.h"
 #include "testkit/scratch_log.h"
+#include "testkit/single_report.h"
 #include "texts/version.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "runlog/run_log.h"
 #include "runlog/timestamp.h"
 #include "scan/report.h"
-#include "testkit/scratch_log.h"
+#include "testkit/single_report.h"
 #include "userbase/phone_key.h"
 
 namespace {

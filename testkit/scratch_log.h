@@ -1,17 +1,15 @@
 #pragma once
 // A run log for programs that draw report lines outside a run (the console test driver, the
-// console benchmark, the fuzz targets, the report tests): ReportMatch writes to it as the scan
-// does, and nothing is left behind.
+// console benchmark): ReportMatch (single_report.h) writes to it as the scan does, and nothing
+// is left behind.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
-#include <string_view>
 
 #include "runlog/run_log.h"
-#include "scan/report.h"
 
 namespace twin::testing {
 
@@ -32,14 +30,6 @@ inline bool OpenScratchRunLog(RunLog& log) {
   ::close(here);
   ::rmdir(dir.c_str());
   return entered && back;
-}
-
-/// A report from the fields as read, as the scan makes it, on a line prepared for it alone.
-inline void ReportMatch(RunLog& log, std::string_view outerName, std::string_view outerKey,
-                        std::string_view innerName, std::string_view innerKey) {
-  ReportLine line;
-  PrepareReport(line, Printed(outerName, outerKey));
-  twin::ReportMatch(log, line, Printed(innerName, innerKey));
 }
 
 }  // namespace twin::testing

@@ -21,6 +21,7 @@
 #include "runlog/run_log.h"
 #include "scan/report.h"
 #include "testkit/scratch_log.h"
+#include "testkit/single_report.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "console/screen.h"
 #include "harness/fixtures.h"
-#include "testkit/scratch_log.h"
+#include "testkit/single_report.h"
 
 namespace twin {
 namespace {
