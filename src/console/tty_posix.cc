@@ -412,7 +412,7 @@ bool WriteBounded(std::string_view bytes) {
   const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
   if (blocking) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   long long deadline = MonotonicNanoseconds() + GiveUpNanoseconds;
-  const Wrote wrote = WriteLoop(fd, bytes, [&deadline, fd](Left why) {
+  const Wrote wrote = WriteLoop(fd, bytes, [&deadline](Left why) {
     if (why == Left::Part) {
       deadline = MonotonicNanoseconds() + GiveUpNanoseconds;  // it takes something: wait on
       return true;
@@ -424,7 +424,7 @@ bool WriteBounded(std::string_view bytes) {
       stalled = 1;
       return false;
     }
-    AwaitOutput(fd, static_cast<int>(left / 1'000'000) + 1);
+    AwaitOutput(STDOUT_FILENO, static_cast<int>(left / 1'000'000) + 1);
     return true;
   });
   if (blocking) ::fcntl(fd, F_SETFL, flags);
