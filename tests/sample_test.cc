@@ -122,7 +122,10 @@ TEST(Sample, DemoListsTheRunsMatchLinesFromTheLog) {
     std::string head;  // the first line
     std::string shows;
   } cases[] = {
-      {"C.UTF-8", "", "The run's 40 match lines from twin10ms.log, shown as: " + readSo, converted},
+      {"C.UTF-8", "",
+       "The run's 40 match lines from twin10ms.log, in UTF-8 (read the log so yourself: " + readSo +
+           "):",
+       converted},
       {"C.UTF-8", dir.File("tools"),
        "The run's 40 match lines from twin10ms.log, each byte beyond ASCII as ? (iconv is missing "
        "here or cannot convert code page 866; with it: " + readSo + ")",

@@ -35,10 +35,7 @@ struct Shell {
     size.ws_row = 25;
     pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
-      for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
+      DefaultSignals();
       if (chdir(dir.c_str()) != 0) _exit(126);
       const std::string path = std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
       char* const argv[] = {const_cast<char*>("bash"), const_cast<char*>("--norc"),

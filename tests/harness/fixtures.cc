@@ -143,7 +143,7 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
     for (int fd : {devnull, out[0], out[1], err[0], err[1]}) ::close(fd);
     ::close_range(3, ~0u, 0);  // nothing the test runner inherited: the program starts with 0-2
     if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    if (options.outputReaderGone) ::signal(SIGPIPE, SIG_DFL);  // as a shell's pipeline starts it
+    DefaultSignals();
     ::unsetenv("TERM");
     ::unsetenv("NO_COLOR");
     for (const std::string& entry : env) ::putenv(const_cast<char*>(entry.c_str()));
@@ -186,6 +186,13 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+void DefaultSignals() {
+  for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 char ProcessState(int pid) {

@@ -10,8 +10,13 @@
 #include "testkit/files.h"
 #include "harness/unprivileged.h"
 #include "testkit/user_records.h"
+#include "texts/version.h"
 
 namespace twin::testing {
+
+/// The banner's title row and the log header's first line, with the build's version.
+inline const std::string TitleRow = "TWIN Checker " + VersionText() + " by the TWIN team";
+inline const std::string HeaderTitle = "TWIN Checker " + VersionText() + " - duplicate phones.";
 
 /// A fresh folder under $TMPDIR (or /tmp), or under `base` when it is not empty, removed with
 /// everything in it at scope end.
@@ -68,6 +73,11 @@ struct RunOptions {
 /// Runs the program in `dir` with stdin from /dev/null and stdout and stderr on pipes.
 /// RunResult::output stays empty when the reader of stdout is gone.
 RunResult RunProgram(const std::string& dir, const RunOptions& options = {});
+
+/// In a child about to start a program: every signal at its default action and none blocked, as
+/// a shell starts a foreground job, whatever the test runner inherited (nohup, a script's `&`).
+/// Async-signal-safe, for use between fork and exec.
+void DefaultSignals();
 
 /// Whether process `pid` sleeps in a system call (state S in /proc/<pid>/stat).
 bool ProcessSleeps(int pid);
