@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "console/tty.h"
+#include "console/tty_windows.h"
 
 namespace twin {
 
@@ -27,6 +28,7 @@ bool held = false;
 int knownColumns = 0, knownRows = 0;  // the console's size when last looked at
 bool stalled = false;                  // a bounded write gave up on its reader
 volatile LONG givenUp = 0;             // the bounded write's time ran out
+int forcedColumns = 0, forcedRows = 0;  // ForceTerminalForTests: a console of this size
 
 HANDLE Output() { return ::GetStdHandle(STD_OUTPUT_HANDLE); }
 HANDLE Input() { return ::GetStdHandle(STD_INPUT_HANDLE); }
@@ -35,6 +37,7 @@ HANDLE HandleOf(Stream stream) {
 }
 
 bool IsConsole(HANDLE h) {
+  if (forcedColumns > 0) return h == ::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode;
   return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
 }
@@ -65,7 +68,7 @@ enum class Outcome { All, Broken, Failed };
 // is asked for, so that an end for want of memory still writes), elsewhere as they are. A write
 // that a break cancelled is made again unless `stopAtBreak`.
 Outcome Write(HANDLE h, std::string_view bytes, bool stopAtBreak) {
-  const bool console = IsConsole(h);
+  const bool console = IsConsole(h) && forcedColumns == 0;
   while (!bytes.empty()) {
     if (stopAtBreak && breakFlag != 0) return Outcome::Broken;
     BOOL done;
@@ -99,7 +102,17 @@ Outcome Write(HANDLE h, std::string_view bytes, bool stopAtBreak) {
 
 }  // namespace
 
+void ForceTerminalForTests(int columns, int rows) {
+  forcedColumns = columns;
+  forcedRows = rows;
+}
+
 bool StdoutTerminalSize(int& columns, int& rows) {
+  if (forcedColumns > 0) {
+    columns = knownColumns = forcedColumns;
+    rows = knownRows = forcedRows;
+    return true;
+  }
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!::GetConsoleScreenBufferInfo(Output(), &info)) return false;
   columns = info.srWindow.Right - info.srWindow.Left + 1;
@@ -123,6 +136,10 @@ const char* TerminalType() {
 bool TerminalSpeaksUtf8() { return true; }
 
 TerminalTaken TakeTerminal(std::string_view, std::string_view) {
+  if (forcedColumns > 0) {
+    held = true;
+    return TerminalTaken::Held;
+  }
   const HANDLE out = Output(), in = Input();
   if (!::GetConsoleMode(out, &savedOutputMode)) return TerminalTaken::Refused;
   const DWORD runMode = savedOutputMode | ENABLE_PROCESSED_OUTPUT |
@@ -168,7 +185,7 @@ void FlushPendingKeys() {
 void IgnoreFileSizeSignal() {}
 
 bool ResizePending() {
-  if (knownColumns == 0) return false;
+  if (knownColumns == 0 || forcedColumns > 0) return false;
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!::GetConsoleScreenBufferInfo(Output(), &info)) return false;
   return info.srWindow.Right - info.srWindow.Left + 1 != knownColumns ||
