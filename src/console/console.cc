@@ -24,6 +24,10 @@ namespace twin {
 namespace {
 
 constexpr long long FrameNanoseconds = 10'000'000;
+
+// Room for any update and end: a repaint of every cell, each a move (at most 8 bytes), a colour
+// (at most 8) and a glyph (at most 3), with the scrolls and the restore in the rest.
+constexpr std::size_t FrameRoom = ScreenRows * ScreenColumns * (8 + 8 + 3) + 1024;
 static_assert(HandOverRoom <= HandOverSize, "the handlers keep all of the hand-over bytes");
 
 enum class Mode { Plain, Terminal, Stopped };
@@ -109,11 +113,11 @@ void Update() {
 /// as plain lines where the terminal's cursor stands, below whatever it showed before.
 void RenderUndrawnEnd(const Screen& screen, Charset charset, std::string& out) {
   out += UndrawnTerminalRestore();
-  std::string lines;
-  RenderPlain(screen, lines, charset);
-  for (char ch : lines) {
-    if (ch == '\n') out += '\r';  // output processing is still off
-    out += ch;
+  int last = ScreenRows;
+  while (last > 0 && ShownWidth(screen, last) == 0) --last;
+  for (int r = 1; r <= last; ++r) {
+    AppendPlainRow(screen, r, charset, out);
+    out += "\r\n";  // output processing is still off
   }
 }
 
@@ -275,6 +279,21 @@ FinalScreen StopConsole() {
   }
   c.mode = Mode::Stopped;
   return shown;
+}
+
+void ReserveConsoleRoom() { console.frame.reserve(FrameRoom); }
+
+void StopConsoleWithoutMemory(std::string_view line) {
+  Console& c = console;
+  c.breakArmed = false;
+  // Continued in the background, the program writes nothing over the foreground's screen.
+  const bool shows = c.mode == Mode::Plain || (c.mode == Mode::Terminal && TerminalHeld());
+  if (c.mode == Mode::Terminal) HandBackTerminal();
+  if (shows) {
+    WriteBounded(line);
+    WriteBounded(c.mode == Mode::Plain ? "\n" : "\r\n");
+  }
+  c.mode = Mode::Stopped;
 }
 
 void WriteErrorStream(std::string_view text) { WriteAll(Stream::Error, text); }
