@@ -8,8 +8,8 @@ namespace {
 
 void ExpectRestored(const TermSnapshot& screen, bool autowrap, bool fullScrollRegion,
                     bool ownColors, const struct termios& modes, const std::string& label,
-                    const std::source_location& where) {
-  const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()), label);
+                    const char* file, int line) {
+  const ::testing::ScopedTrace trace(file, line, label);
   EXPECT_TRUE(screen.cursorVisible);
   EXPECT_TRUE(autowrap);
   EXPECT_TRUE(fullScrollRegion);
@@ -24,15 +24,15 @@ void ExpectRestored(const TermSnapshot& screen, bool autowrap, bool fullScrollRe
 }  // namespace
 
 void ExpectTerminalRestored(const TermResult& result, const std::string& label,
-                            std::source_location where) {
+                            const char* file, int line) {
   ExpectRestored(result.screen, result.autowrap, result.fullScrollRegion, result.ownColors,
-                 result.modes, label, where);
+                 result.modes, label, file, line);
 }
 
 void ExpectTerminalRestored(const TermStop& stop, const std::string& label,
-                            std::source_location where) {
+                            const char* file, int line) {
   ExpectRestored(stop.screen, stop.autowrap, stop.fullScrollRegion, stop.ownColors, stop.modes,
-                 label, where);
+                 label, file, line);
 }
 
 }  // namespace twin::testing
