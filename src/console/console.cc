@@ -93,12 +93,14 @@ void Update() {
   c.cut = false;
   RenderUpdate(c.screen, c.view, c.frame);
   c.screen.changes = ScreenChanges{};
-  // The cell an ending signal puts the cursor back to is the frame's own before any of the frame
-  // can show: a signal that lands once it shows must not find the previous frame's cell.
-  const int column = c.screen.column < c.view.columns ? c.screen.column : c.view.columns;
-  const int row = c.screen.row < c.view.rows ? c.screen.row : c.view.rows;
+  // The row an ending signal leaves the cursor on, below the frame's text, is the frame's own
+  // before any of the frame can show: a signal that lands once it shows must not find the
+  // previous frame's.
+  const int lowest = LowestTextRow(c.screen);
+  const bool pastLast = lowest >= c.view.rows;
   char giveBack[HandOverRoom], take[HandOverRoom];
-  SetHandOverBytes(HandBackBytes(giveBack, column, row), RetakeBytes(take, c.view.cursorShown == 0));
+  SetHandOverBytes(HandBackBytes(giveBack, pastLast ? c.view.rows : lowest + 1, pastLast),
+                   RetakeBytes(take, c.view.cursorShown == 0));
   // The terminal may have gone (hung up); the run goes on, as screen writes cannot fail.
   if (!c.frame.empty()) {
     if (!c.breakArmed)
@@ -154,7 +156,7 @@ void StartConsole() {
   if (StdoutIsTerminal()) c.plainCharset = charset;
   if (!ChooseTerminal(tty, std::getenv("TERM"), columns, rows)) return;
   char giveBack[HandOverRoom], take[HandOverRoom];
-  switch (TakeTerminal(HandBackBytes(giveBack, 0, 0), RetakeBytes(take, false))) {
+  switch (TakeTerminal(HandBackBytes(giveBack, 0), RetakeBytes(take, false))) {
     case TerminalTaken::Held: break;
     case TerminalTaken::Refused: return;
     case TerminalTaken::Broken:
