@@ -3,6 +3,7 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+WINDOWS_BUILD ?= build-windows
 FUZZ_SECONDS ?= 20
 PREFIX     ?= /usr/local
 DESTDIR    ?=
@@ -10,7 +11,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
 .PHONY: all deps check release-check asan-check build-check fuzz demo install uninstall bench \
-        bench-callgrind mutants clean
+        bench-callgrind mutants windows windows-check clean
 
 # $(call configure,FOLDER,TESTS,ARGUMENTS): configures FOLDER when it holds no build system or
 # CMAKE_ARGS is given and changed; TESTS "on" switches its tests on (scripts/configure).
@@ -81,6 +82,22 @@ bench-callgrind:
 	cmake --build $(BUILD) -j $(JOBS) --target twin make_sample twin_floor
 	@sh bench/callgrind-per-report $(BUILD)
 
+# Cross-builds the program for 64-bit Windows with mingw-w64: $(WINDOWS_BUILD)/twin.exe.
+windows:
+	@TWIN_TEST_DEPS=0 TWIN_WINDOWS_DEPS=1 sh scripts/install-deps
+	@$(call configure,$(WINDOWS_BUILD),any,-DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/windows-x86_64.cmake)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target twin
+
+# The Windows build's tests, run under wine (a wine prefix of its own in $(WINDOWS_BUILD)), and
+# twin.exe's plain run of the sample held to the Linux build's.
+windows-check:
+	@TWIN_TEST_DEPS=0 TWIN_WINDOWS_DEPS=1 sh scripts/install-deps
+	@$(call configure,$(WINDOWS_BUILD),on,-DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/windows-x86_64.cmake)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	JOBS=$(JOBS) sh scripts/check-windows $(WINDOWS_BUILD)
+
 # One-line mutants of src/ (SEED, COUNT, WORKERS), each built and run against the suite: the share caught, every survivor.
 SEED    ?= 1
 COUNT   ?= 200
@@ -97,4 +114,4 @@ uninstall:
 	DESTDIR="$(DESTDIR)" cmake --build $(BUILD) --target uninstall
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

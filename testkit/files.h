@@ -23,4 +23,13 @@ inline void WriteFile(const std::string& path, std::string_view bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+/// Writes `bytes` over the file's own at `offset`, in place: the file keeps its size and every
+/// other byte (and stays the same file, for a reader that holds it open).
+inline void PatchFile(const std::string& path, std::size_t offset, std::string_view bytes) {
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error("cannot patch " + path);
+}
+
 }  // namespace twin::testing

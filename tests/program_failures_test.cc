@@ -78,7 +78,7 @@ bool IsOneTimedLine(const std::string& line, char type) {
 TEST(ProgramFailures, NoFreeFileHandleIsCodeFour) {
   const std::string banner = EachEndedBy("\n", {
       "",
-      "TWIN Checker 1.00 by the TWIN team",
+      TitleRow,
       "Duplicate phone finder for BBS users.",
       "",
       "Reports the user accounts that share one phone.",
@@ -86,7 +86,7 @@ TEST(ProgramFailures, NoFreeFileHandleIsCodeFour) {
   const std::string error = EachEndedBy("\n", {"", "TWIN Error: 4: Too many open files."});
   const std::string header = EachEndedBy("\r\n", {
       "",
-      "TWIN Checker 1.00 - duplicate phones.",
+      HeaderTitle,
       "Finds the BBS users with a shared phone",
       "One phone, one user account",
       "-------------------------------------------------------------------------------",

@@ -30,7 +30,7 @@ std::string Line(const std::string& text) { return text + "\r\n"; }
 
 /// The closing block's lines after its separator and blank line, as both final screens show them.
 const std::vector<std::string> ClosingText = {
-      "TWIN Checker 1.00 - duplicate phones.",
+      HeaderTitle,
       "Finds the BBS users with a shared phone",
       "TWIN Checker. One phone, one user account",
       "Run is done",
@@ -56,7 +56,7 @@ std::string Found(const Report& r) {
 
 // One run's block as the log must hold it.
 std::string Block(int users, const std::vector<Report>& reports, bool notice = false) {
-  std::string block = Line("") + Line("TWIN Checker 1.00 - duplicate phones.") +
+  std::string block = Line("") + Line(HeaderTitle) +
                       Line("Finds the BBS users with a shared phone") +
                       Line("One phone, one user account") + Line(Separator) +
                       Event('+', "Run started: checking user.bbs for duplicates.") +
@@ -191,7 +191,7 @@ TEST(Run, FinalScreenAfterAScan) {
   // what the third pass drew.
   std::vector<std::string> screen = {
       "                                                                             \\",
-      "TWIN Checker 1.00 by the TWIN team",
+      TitleRow,
       "Duplicate phone finder for BBS users.",
       "",
       "Reports the user accounts that share one phone.",

@@ -151,10 +151,9 @@ void StartConsole() {
   IgnoreFileSizeSignal();
   int columns = 0, rows = 0;
   const bool tty = StdoutTerminalSize(columns, rows);
-  const Charset charset =
-      TerminalCharset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  const Charset charset = TerminalSpeaksUtf8() ? Charset::Utf8 : Charset::Ascii;
   if (StdoutIsTerminal()) c.plainCharset = charset;
-  if (!ChooseTerminal(tty, std::getenv("TERM"), columns, rows)) return;
+  if (!ChooseTerminal(tty, TerminalType(), columns, rows)) return;
   char giveBack[HandOverRoom], take[HandOverRoom];
   switch (TakeTerminal(HandBackBytes(giveBack, 0), RetakeBytes(take, false))) {
     case TerminalTaken::Held: break;

@@ -107,5 +107,48 @@ TEST(ScrollReplay, MoreScrollRunsThanTheModelRecordsStillShowTheModel) {
   }
 }
 
+// Scrolls of two full-width windows in one update: each goes out through its own scroll region
+// rather than as a repaint of its rows, and once a redraw (after a resize) is done, an update
+// sends only what changed again.
+TEST(ScrollReplay, EachFullWidthWindowScrollsThroughItsRegionAndARedrawIsDoneOnce) {
+  Screen screen;
+  TerminalView view;
+  StartView(view, screen, 80, 25, true);
+  Emulator term(80, 25);
+  auto update = [&] {
+    std::string out;
+    RenderUpdate(screen, view, out);
+    screen.changes = ScreenChanges{};
+    term.Feed(out);
+    return out;
+  };
+  ClearWindow(screen);
+  for (int row = 1; row <= 25; ++row) {
+    MoveCursor(screen, 1, row);
+    WriteText(screen, "row " + std::to_string(row) + " of the screen as it stood");
+  }
+  update();
+  SetWindow(screen, 1, 2, 80, 8);
+  MoveCursor(screen, 1, 7);
+  WriteText(screen, "\r\nupper");
+  SetWindow(screen, 1, 10, 80, 20);
+  MoveCursor(screen, 1, 11);
+  WriteText(screen, "\r\nlower");
+  std::string out = update();
+  ExpectShows(screen, term.Snapshot(), true, "two regions");
+  EXPECT_NE(std::string::npos, out.find("\x1b[2;8r")) << ::testing::PrintToString(out);
+  EXPECT_NE(std::string::npos, out.find("\x1b[10;20r")) << ::testing::PrintToString(out);
+  EXPECT_LT(out.size(), 80u) << ::testing::PrintToString(out);
+
+  view.redraw = true;  // as after a resize
+  out = update();
+  EXPECT_NE(std::string::npos, out.find("\x1b[2J"));
+  WriteText(screen, "!");
+  out = update();
+  ExpectShows(screen, term.Snapshot(), true, "after the redraw");
+  EXPECT_EQ(std::string::npos, out.find("\x1b[2J")) << ::testing::PrintToString(out);
+  EXPECT_LT(out.size(), 20u) << ::testing::PrintToString(out);
+}
+
 }  // namespace
 }  // namespace twin

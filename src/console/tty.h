@@ -10,8 +10,16 @@
 
 namespace twin {
 
-/// Whether standard output is a terminal.
+/// Whether standard output is a terminal (on Windows, a console).
 bool StdoutIsTerminal();
+
+/// The terminal's type as the renderer's choice reads it: TERM; on Windows, where a console of
+/// the system's own sets none, TERM when set and else "windows-console".
+const char* TerminalType();
+
+/// Whether the terminal is sent glyphs in UTF-8: as the locale in force names it (LC_ALL,
+/// LC_CTYPE, LANG; see TerminalCharset); on Windows always, as a console is written in UTF-16.
+bool TerminalSpeaksUtf8();
 
 /// The size of the terminal on stdout; false when stdout is not a terminal.
 bool StdoutTerminalSize(int& columns, int& rows);
@@ -90,7 +98,8 @@ void TakeResize();
 /// The program's two output streams.
 enum class Stream { Output, Error };
 
-/// Writes all of `bytes` to `stream`, through interruptions and short writes; false on an error.
+/// Writes all of `bytes` to `stream`, through interruptions and short writes; false on an error,
+/// with errno set (on Windows too, to the nearest errno of the system's error).
 bool WriteAll(Stream stream, std::string_view bytes);
 
 /// How a write to the screen ended.

@@ -21,7 +21,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include "console/glyphs.h"
 
 namespace twin {
 
@@ -237,6 +240,13 @@ TerminalSignalsHeld::~TerminalSignalsHeld() {
 }
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
+const char* TerminalType() { return std::getenv("TERM"); }
+
+bool TerminalSpeaksUtf8() {
+  return TerminalCharset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")) ==
+         Charset::Utf8;
+}
 
 bool StdoutTerminalSize(int& columns, int& rows) {
   if (!isatty(STDOUT_FILENO)) return false;

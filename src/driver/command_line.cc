@@ -1,12 +1,11 @@
 #include "driver/command_line.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "console/tty.h"
 #include "texts/version.h"
 
 namespace twin {
@@ -35,22 +34,12 @@ constexpr std::string_view Usage =
     "\n"
     "Read more: man twin\n";
 
-bool WriteWhole(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 /// The text on standard output: 0, or 74 with a line on standard error when it fails.
 int Print(std::string_view text) {
-  if (WriteWhole(STDOUT_FILENO, text)) return 0;
+  if (WriteAll(Stream::Output, text)) return 0;
   const std::string line =
       std::string("twin: cannot write to standard output: ") + std::strerror(errno) + "\n";
-  WriteWhole(STDERR_FILENO, line);
+  WriteAll(Stream::Error, line);
   return OutputErrorExit;
 }
 
@@ -74,7 +63,7 @@ int AnswerArguments(int argc, const char* const argv[]) {
   }
   text += "'\n";
   text += Usage;
-  WriteWhole(STDERR_FILENO, text);
+  WriteAll(Stream::Error, text);
   return UsageErrorExit;
 }
 

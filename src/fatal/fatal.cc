@@ -1,6 +1,5 @@
 #include "fatal/fatal.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -108,32 +107,6 @@ void FatalErrorHandler() {
 }
 
 }  // namespace
-
-ExitCode SystemErrorCode(int err, IoDirection direction) {
-  switch (err) {
-    case 0: return ExitCode::Success;
-    case ENOENT: return ExitCode::FileNotFound;
-    case ENOTDIR:
-    case ELOOP:          // a loop of links: the name cannot be resolved
-    case ENAMETOOLONG: return ExitCode::PathNotFound;
-    case EMFILE:
-    case ENFILE: return ExitCode::TooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY:
-    case ENXIO: return ExitCode::AccessDenied;  // a socket, or a device with nothing behind it
-    case EBADF: return ExitCode::InvalidHandle;
-    case EROFS: return ExitCode::WriteProtected;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return ExitCode::DiskWriteError;
-    default:  // EIO and any other failure of the device, reported by direction
-      if (direction == IoDirection::Read) return ExitCode::DiskReadError;
-      if (direction == IoDirection::Write) return ExitCode::DiskWriteError;
-      return ExitCode::HardwareFailure;
-  }
-}
 
 [[noreturn]] void FatalExit(ExitCode code) {
   DisarmBreak();  // the exit procedure's own writes must not start a second end

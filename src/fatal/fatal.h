@@ -35,7 +35,8 @@ enum class IoDirection { None, Read, Write };
 /// process end with `code` (0 for a complete run). Never returns.
 [[noreturn]] void FatalExit(ExitCode code);
 
-/// The code for a system error number (errno) met in that direction.
+/// The code for a system error number met in that direction: errno, or on Windows the error of
+/// GetLastError.
 ExitCode SystemErrorCode(int err, IoDirection direction = IoDirection::None);
 
 /// Makes the exit procedure run at every end, and a failed request for memory end the run

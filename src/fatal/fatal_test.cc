@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
 namespace twin {
 namespace {
 
@@ -21,29 +19,6 @@ TEST(FatalMessage, TableRowsAndCodesWithoutARow) {
       {0, ""}, {7, ""}, {99, ""}, {153, ""}, {155, ""}, {255, ""}, {-1, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.message, FatalMessage(c.code)) << "code " << c.code;
-}
-
-TEST(SystemErrorCode, MapsSystemErrorsToTheTableCodes) {
-  struct Case {
-    int err;
-    IoDirection direction;
-    int code;
-  } cases[] = {
-      {ENOENT, IoDirection::None, 2},   {ENOTDIR, IoDirection::None, 3},
-      {EMFILE, IoDirection::None, 4},   {ENFILE, IoDirection::None, 4},
-      {EACCES, IoDirection::None, 5},   {EPERM, IoDirection::None, 5},
-      {EISDIR, IoDirection::None, 5},   {EBADF, IoDirection::None, 6},
-      {ENOSPC, IoDirection::Write, 101}, {EDQUOT, IoDirection::Write, 101},
-      {EFBIG, IoDirection::Write, 101}, {EROFS, IoDirection::None, 150},
-      {EIO, IoDirection::Read, 100},    {EIO, IoDirection::Write, 101},
-      {EIO, IoDirection::None, 162},
-      // A link loop or an over-long name cannot be resolved; a socket or a device with nothing
-      // behind it refuses access.
-      {ELOOP, IoDirection::None, 3},    {ENAMETOOLONG, IoDirection::None, 3},
-      {ENXIO, IoDirection::None, 5},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.code, static_cast<int>(SystemErrorCode(c.err, c.direction))) << c.err;
 }
 
 TEST(FatalExitDeathTest, ExitCodeReachesTheParentUnchanged) {

@@ -45,13 +45,15 @@ TEST(Timestamp, EachMonthByItsName) {
 TEST(ReadClock, DateAndTimeOfOneLocalReading) {
   // Repeated until no second boundary falls between the reading and the reference.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    struct timespec before, after;
-    ::clock_gettime(CLOCK_REALTIME, &before);
+    const time_t before = ::time(nullptr);
     ClockReading reading = ReadClock();
-    ::clock_gettime(CLOCK_REALTIME, &after);
-    if (after.tv_sec != before.tv_sec) continue;
+    if (::time(nullptr) != before) continue;
     struct tm local = {};
-    ASSERT_NE(nullptr, ::localtime_r(&before.tv_sec, &local));
+#ifdef _WIN32
+    ASSERT_EQ(0, ::localtime_s(&local, &before));
+#else
+    ASSERT_NE(nullptr, ::localtime_r(&before, &local));
+#endif
     EXPECT_EQ(local.tm_year + 1900, reading.year);
     EXPECT_EQ(local.tm_mon + 1, reading.month);
     EXPECT_EQ(local.tm_mday, reading.day);

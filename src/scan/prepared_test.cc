@@ -1,8 +1,6 @@
 #include "scan/prepared.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -42,9 +40,7 @@ TEST(PreparedRecords, ARecordChangedBetweenReadsIsPreparedFromItsNewBytes) {
     PreparedRecords table;
     EXPECT_EQ("123-4567", Key(Prepare(table, 1, ReadUser(base, 1))));
     EXPECT_EQ("1", Key(Prepare(table, 0, ReadUser(base, 0))));
-    const int fd = ::open("user.bbs", O_WRONLY);
-    ASSERT_EQ(1, ::pwrite(fd, &c.byte, 1, 460 + static_cast<off_t>(c.offset)));
-    ::close(fd);
+    testing::PatchFile("user.bbs", 460 + c.offset, std::string_view(&c.byte, 1));
     const PreparedRecord& changed = Prepare(table, 1, ReadUser(base, 1));
     const std::string what = "byte " + std::to_string(c.offset);
     EXPECT_EQ(c.key, Key(changed)) << what;

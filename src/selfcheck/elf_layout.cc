@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "selfcheck/pe_layout.h"
+
 namespace twin {
 namespace {
 
@@ -36,6 +38,7 @@ bool Within(std::uint64_t offset, std::uint64_t size, std::size_t fileSize) {
 bool ReadProgramLayout(std::span<const unsigned char> head, std::size_t fileSize,
                        ProgramLayout& layout) {
   layout = {};
+  if (head.size() >= 2 && head[0] == 'M' && head[1] == 'Z') return ReadPeLayout(head, fileSize, layout);
   if (head.size() < 16 || std::memcmp(head.data(), "\x7F" "ELF", 4) != 0) return false;
   const unsigned char fileClass = head[4], byteOrder = head[5];
   if ((fileClass != 1 && fileClass != 2) || (byteOrder != 1 && byteOrder != 2)) return false;

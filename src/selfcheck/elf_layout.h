@@ -1,7 +1,8 @@
 #pragma once
-// Where the parts of an ELF program file that run lie: its header, its program header table and
-// the file bytes of each loadable segment. Read from bytes, for any class and byte order, so
-// that the stamp tool reads a program built for another machine.
+// Where the parts of a program file that run lie. For an ELF file: its header, its program
+// header table and the file bytes of each loadable segment; for a PE image (pe_layout.h), the
+// parts of its headers and the sections that the loader maps. Read from bytes, for any class and
+// byte order, so that the stamp tool reads a program built for another machine.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,19 +42,24 @@ struct RangeList {
   }
 };
 
-/// Where the parts of an ELF program file that run lie (ELF64 or ELF32, either byte order).
+/// Where the parts of a program file that run lie: an ELF file (ELF64 or ELF32, either byte
+/// order) or a PE image (PE32+ or PE32).
 struct ProgramLayout {
-  /// The ELF header, the program header table, then each loadable segment's file bytes, in the
-  /// table's order.
-  RangeList<2 + MaxLoadedSegments> covered;
-  RangeList<MaxLoadedSegments> loaded;  ///< the loadable segments alone
-  FileRange sectionTableOffset;         ///< e_shoff, taken as zero
-  FileRange sectionCounts;              ///< e_shnum and e_shstrndx, taken as zero
+  bool pe = false;
+  /// ELF: the ELF header, the program header table, then each loadable segment's file bytes, in
+  /// the table's order. PE: as pe_layout.h says.
+  RangeList<6 + 3 * MaxLoadedSegments> covered;
+  /// The loadable segments (ELF, at p_vaddr) or the mapped sections (PE, at their address
+  /// relative to the image's base).
+  RangeList<MaxLoadedSegments> loaded;
+  FileRange sectionTableOffset;         ///< ELF: e_shoff, taken as zero
+  FileRange sectionCounts;              ///< ELF: e_shnum and e_shstrndx, taken as zero
 };
 
 /// Reads the layout of an ELF file of `fileSize` bytes from `head`, its first bytes, which
-/// must hold the ELF header and the program header table. False when it is no such file: no
-/// ELF identification of a known class and byte order, a header table that does not lie within
+/// must hold the ELF header and the program header table (or of a PE image, whose headers and
+/// section table it must hold: ReadPeLayout). False when it is no such file: no ELF
+/// identification of a known class and byte order, a header table that does not lie within
 /// `head`, a segment that does not lie within the file, no loadable segment or more than
 /// MaxLoadedSegments.
 bool ReadProgramLayout(std::span<const unsigned char> head, std::size_t fileSize,

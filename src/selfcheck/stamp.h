@@ -1,12 +1,12 @@
 #pragma once
 // The stamp by which the program checks its own file. The check covers what runs: the ELF
 // header (with the three fields that locate the section table taken as zero), the program
-// header table and the file bytes of every loadable segment. Bytes that no segment loads
-// (section tables, symbols, debug data, anything appended) are not part of it, so stripping or
-// splitting off debug data leaves the check passing. The build writes into the program file,
-// behind a marker inside a loaded segment, the CRC-32 of those bytes (with the stamp's eight
-// value bytes taken as zero) and that CRC's complement. An unstamped program holds zeros there,
-// which never pass.
+// header table and the file bytes of every loadable segment; in a PE image, what pe_layout.h
+// says. Bytes that do not run (section tables, symbols, debug data, a signature, anything
+// appended) are not part of it, so stripping, splitting off debug data or signing leaves the
+// check passing. The build writes into the program file, behind a marker inside a loaded
+// segment, the CRC-32 of those bytes (with the stamp's eight value bytes taken as zero) and that
+// CRC's complement. An unstamped program holds zeros there, which never pass.
 
 #include <array>
 #include <cstddef>

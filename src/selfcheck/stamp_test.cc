@@ -172,5 +172,143 @@ TEST(WriteStamp, StampHoldsUntilAByteThatRunsChanges) {
     }
 }
 
+// A small PE32+ image: headers, a code section holding the stamp (its last bytes the file
+// alignment's padding), a debug section, then the symbol table's bytes.
+struct SmallPe {
+  std::string file;
+  static constexpr std::size_t fileHeader = 0x44, optional = 0x58, directories = optional + 112;
+  static constexpr std::size_t table = optional + 240, code = 0x200, codeSize = 0x30;
+  static constexpr std::size_t stamp = code + 0x10, debug = 0x240, symbols = 0x260;
+};
+
+SmallPe MakePe() {
+  SmallPe p;
+  std::string& f = p.file;
+  f.assign(SmallPe::symbols, '\0');
+  f += "symbols and their strings";
+  auto put = [&f](std::size_t at, std::size_t size, std::uint64_t value) { Put(f, at, size, value, false); };
+  f[0] = 'M';
+  f[1] = 'Z';
+  put(0x3C, 4, 0x40);
+  std::memcpy(f.data() + 0x40, "PE\0\0", 4);
+  put(SmallPe::fileHeader, 2, 0x8664);
+  put(SmallPe::fileHeader + 2, 2, 2);              // two sections
+  put(SmallPe::fileHeader + 8, 4, SmallPe::symbols);
+  put(SmallPe::fileHeader + 12, 4, 1);
+  put(SmallPe::fileHeader + 16, 2, 240);           // the optional header's size
+  put(SmallPe::optional, 2, 0x20B);
+  put(SmallPe::optional + 16, 4, 0x1000);          // the entry point
+  put(SmallPe::optional + 24, 8, 0x140000000);     // the image base
+  put(SmallPe::optional + 56, 4, 0x3000);          // SizeOfImage
+  put(SmallPe::optional + 60, 4, 0x200);           // SizeOfHeaders
+  put(SmallPe::optional + 68, 2, 3);               // a console program
+  put(SmallPe::optional + 108, 4, 16);
+  put(SmallPe::directories + 8, 4, 0x1020);        // the import table
+  put(SmallPe::directories + 12, 4, 0x10);
+  const struct {
+    const char* name;
+    std::size_t address, size, offset, rawSize, flags;
+  } sections[] = {{".text", 0x1000, SmallPe::codeSize, SmallPe::code, 0x40, 0x60000020},
+                  {".debug_info", 0x2000, 0x20, SmallPe::debug, 0x20, 0x42000040}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::size_t at = SmallPe::table + 40 * i;
+    std::memcpy(f.data() + at, sections[i].name, std::strlen(sections[i].name) > 8 ? 8 : std::strlen(sections[i].name));
+    put(at + 8, 4, sections[i].size);
+    put(at + 12, 4, sections[i].address);
+    put(at + 16, 4, sections[i].rawSize);
+    put(at + 20, 4, sections[i].offset);
+    put(at + 36, 4, sections[i].flags);
+  }
+  f.replace(SmallPe::code, 16, "code, 16 bytes: ");
+  f.replace(SmallPe::stamp, StampMarkerSize, MarkerText);
+  f.replace(SmallPe::stamp + StampSize, 12, "data after..");
+  f.replace(SmallPe::code + SmallPe::codeSize, 16, "padding to 0x40.");
+  f.replace(SmallPe::debug, 16, "debug data, 32 b");
+  return p;
+}
+
+// What strip and signing change leaves the stamp holding; a change to what runs does not.
+TEST(WriteStamp, PeStampHoldsThroughStripAndSigningOnly) {
+  SmallPe pe = MakePe();
+  EXPECT_FALSE(Passes(pe.file)) << "an unstamped image must not pass";
+  ASSERT_TRUE(Stamp(pe.file));
+  ASSERT_TRUE(Passes(pe.file));
+  ProgramLayout layout;
+  EXPECT_EQ(SmallPe::stamp, Find(pe.file, layout));
+  ASSERT_EQ(1u, layout.loaded.size());
+  EXPECT_EQ(SmallPe::codeSize, layout.loaded[0].size);
+  EXPECT_EQ(0x1000u, layout.loaded[0].address);
+
+  auto put = [](std::size_t at, std::size_t size, std::uint64_t value) {
+    return [=](std::string& f) { Put(f, at, size, value, false); };
+  };
+  const struct {
+    const char* what;
+    std::function<void(std::string&)> change;
+    bool holds;
+  } cases[] = {
+      {"the checksum field", put(SmallPe::optional + 64, 4, 0x1234), true},
+      {"a link time", put(SmallPe::fileHeader + 4, 4, 0x5F000000), true},
+      {"the image and header sizes", [](std::string& f) {
+         Put(f, SmallPe::optional + 56, 4, 0x2000, false);
+         Put(f, SmallPe::optional + 60, 4, 0x400, false); }, true},
+      {"the symbol table dropped", [](std::string& f) {
+         Put(f, SmallPe::fileHeader + 8, 8, 0, false);
+         Put(f, SmallPe::fileHeader + 18, 2, 0x22F, false);
+         f.resize(SmallPe::symbols); }, true},
+      {"a certificate appended", [](std::string& f) {
+         Put(f, SmallPe::directories + 32, 4, f.size(), false);
+         Put(f, SmallPe::directories + 36, 4, 12, false);
+         f += "certificate!"; }, true},
+      {"a debug directory", put(SmallPe::directories + 48, 8, 0x1C00000001000), true},
+      {"the debug data", put(SmallPe::debug + 4, 1, 'X'), true},
+      {"the padding after the code", put(SmallPe::code + SmallPe::codeSize + 2, 1, 'X'), true},
+      {"strip: the debug section gone, the code moved", [](std::string& f) {
+         Put(f, SmallPe::fileHeader + 2, 2, 1, false);
+         f.replace(SmallPe::table + 40, 40, 40, '\0');
+         const std::string code = f.substr(SmallPe::code, 0x40);
+         f.resize(0x1C0);
+         f += code;
+         Put(f, SmallPe::table + 20, 4, 0x1C0, false); }, true},
+      {"a byte of code", put(SmallPe::code + 3, 1, 'X'), false},
+      {"a byte of data after the stamp", put(SmallPe::stamp + StampSize + 1, 1, 'X'), false},
+      {"the stamp's value", put(SmallPe::stamp + StampMarkerSize, 1, 0x55), false},
+      {"the entry point", put(SmallPe::optional + 16, 4, 0x1004), false},
+      {"the image base", put(SmallPe::optional + 24, 8, 0x150000000), false},
+      {"the subsystem", put(SmallPe::optional + 68, 2, 2), false},
+      {"the import table's place", put(SmallPe::directories + 8, 4, 0x1024), false},
+      {"the code's address", put(SmallPe::table + 12, 4, 0x1100), false},
+      {"the code's flags", put(SmallPe::table + 36, 4, 0xE0000020), false},
+      {"the code's size", put(SmallPe::table + 8, 4, 0x2F), false},
+  };
+  for (const auto& c : cases) {
+    std::string changed = pe.file;
+    c.change(changed);
+    EXPECT_EQ(c.holds, Passes(changed)) << c.what;
+  }
+}
+
+TEST(ReadProgramLayout, NoWholePeImageHasNoLayout) {
+  const SmallPe pe = MakePe();
+  const struct {
+    const char* what;
+    std::function<void(std::string&)> change;
+  } cases[] = {
+      {"no PE signature", [](std::string& f) { f[0x41] = 'X'; }},
+      {"the signature past the end", [](std::string& f) { Put(f, 0x3C, 4, 0x7FFFFFFF, false); }},
+      {"an unknown optional header", [](std::string& f) { Put(f, SmallPe::optional, 2, 0x30B, false); }},
+      {"more directories than the header holds", [](std::string& f) { Put(f, SmallPe::optional + 108, 4, 17, false); }},
+      {"sections past the headers", [](std::string& f) { Put(f, SmallPe::fileHeader + 2, 2, 0x7000, false); }},
+      {"a section past the end", [](std::string& f) { Put(f, SmallPe::table + 20, 4, 0x7FFFFFF0, false); }},
+      {"no section but debug data", [](std::string& f) { f[SmallPe::table] = '/'; }},
+  };
+  for (const auto& c : cases) {
+    std::string file = pe.file;
+    c.change(file);
+    ProgramLayout layout;
+    EXPECT_FALSE(ReadProgramLayout(Bytes(file), layout)) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace twin

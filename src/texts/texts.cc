@@ -2,11 +2,14 @@
 // (plain byte k + d_k) mod 256, where d_1, d_2, ... are the draws with range 255 of ProgramRandom
 // seeded with TextStoreSeed; every text starts again from the seed. The stored arrays are
 // computed from the plain literals at compile time (consteval), so no plain text is ever
-// emitted; the program itself holds only the restoring direction, Unscramble.
+// emitted; the program itself holds only the restoring direction, Unscramble. The log header's
+// first line is spliced together with the project's version before it is scrambled.
 #include "texts/texts.h"
 
 #include <array>
 #include <cstddef>
+
+#include "texts/version.h"
 
 namespace twin {
 namespace {
@@ -32,9 +35,8 @@ ProgramRandom programRandom;
 // Deliberately not constexpr: reaching it while scrambling makes a bad text a build error.
 void StoredTextMustBePrintableAscii() {}
 
-template <std::size_t N, std::size_t M>
-consteval std::array<unsigned char, N> Scramble(const char (&plain)[M]) {
-  static_assert(M == N + 1, "a text must have exactly the length of its slot");
+template <std::size_t N>
+consteval std::array<unsigned char, N> ScrambleBytes(const std::array<char, N>& plain) {
   static_assert(N <= 255, "a text holds at most 255 bytes");
   ProgramRandom random;
   Seed(random, TextStoreSeed);
@@ -45,6 +47,31 @@ consteval std::array<unsigned char, N> Scramble(const char (&plain)[M]) {
     stored[k] = static_cast<unsigned char>(plainByte + Draw(random, 255));
   }
   return stored;
+}
+
+/// The bytes of a literal, without its terminator.
+template <std::size_t M>
+consteval std::array<char, M - 1> Chars(const char (&literal)[M]) {
+  std::array<char, M - 1> chars{};
+  for (std::size_t k = 0; k + 1 < M; ++k) chars[k] = literal[k];
+  return chars;
+}
+
+template <std::size_t A, std::size_t B, std::size_t C>
+consteval std::array<char, A + B + C> Join(const std::array<char, A>& a, const std::array<char, B>& b,
+                                           const std::array<char, C>& c) {
+  std::array<char, A + B + C> joined{};
+  std::size_t at = 0;
+  for (char ch : a) joined[at++] = ch;
+  for (char ch : b) joined[at++] = ch;
+  for (char ch : c) joined[at++] = ch;
+  return joined;
+}
+
+template <std::size_t N, std::size_t M>
+consteval std::array<unsigned char, N> Scramble(const char (&plain)[M]) {
+  static_assert(M == N + 1, "a text must have exactly the length of its slot");
+  return ScrambleBytes(Chars(plain));
 }
 
 template <std::size_t N>
@@ -68,7 +95,10 @@ constexpr auto StoredNoticeTail = Scramble<23>("user records of the BBS");
 constexpr auto StoredFooterHead = Scramble<41>("Each user sharing a phone with another is");
 constexpr auto StoredFooterMid = Scramble<9>("shown and");
 constexpr auto StoredFooterTail = Scramble<20>("logged: twin10ms.log");
-constexpr auto StoredHeader1 = Scramble<37>("TWIN Checker 1.00 - duplicate phones.");
+// "TWIN Checker 1.00 - duplicate phones.": 37 bytes while each part of the version has one digit.
+constexpr auto StoredHeader1 =
+    ScrambleBytes(Join(Chars("TWIN Checker "), VersionChars, Chars(" - duplicate phones.")));
+static_assert(StoredHeader1.size() <= 79, "the log header's first line is a line of the closing block");
 constexpr auto StoredHeader2 = Scramble<39>("Finds the BBS users with a shared phone");
 constexpr auto StoredTagline = Scramble<27>("One phone, one user account");
 constexpr auto StoredSeparator = Scramble<79>(

@@ -16,7 +16,7 @@ struct TextCase {
   const char* slot;
   std::string (*getter)();
   std::size_t length;
-  std::string_view plain;
+  std::string plain;
 };
 
 const TextCase Texts[] = {
@@ -30,7 +30,8 @@ const TextCase Texts[] = {
     {"TextFooterHead", TextFooterHead, 41, "Each user sharing a phone with another is"},
     {"TextFooterMid", TextFooterMid, 9, "shown and"},
     {"TextFooterTail", TextFooterTail, 20, "logged: twin10ms.log"},
-    {"TextHeader1", TextHeader1, 37, "TWIN Checker 1.00 - duplicate phones."},
+    // 37 while each part of the version has one digit.
+    {"TextHeader1", TextHeader1, 33 + VersionLength, twin::testing::HeaderTitle},
     {"TextHeader2", TextHeader2, 39, "Finds the BBS users with a shared phone"},
     {"TextTagline", TextTagline, 27, "One phone, one user account"},
     {"TextSeparator", TextSeparator, 79,

@@ -1,9 +1,8 @@
 #include "userbase/user_base.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,9 +52,7 @@ TEST(UserBase, ReadsAnyRecordAgainWithoutCarryingAnythingOver) {
   EXPECT_EQ("THREE", std::string(reinterpret_cast<const char*>(NameField(base.record).data()), 5));
   EXPECT_EQ("123=4567",
             std::string(reinterpret_cast<const char*>(PhoneField(base.record).data()), 8));
-  const int fd = ::open("user.bbs", O_WRONLY);
-  ASSERT_EQ(1, ::pwrite(fd, "X", 1, 3 * 460 + 107));
-  ::close(fd);
+  testing::PatchFile("user.bbs", 3 * 460 + 107, "X");
   std::string changed = testing::MakeRecord(rows[3]);
   changed[107] = 'X';
   EXPECT_EQ(changed, bytes(ReadUser(base, 3)));
@@ -70,7 +67,7 @@ TEST(UserBaseDeathTest, FileShortenedAfterMeasuringIsAReadError) {
       {
         UserBase base;
         OpenUserBase(base);
-        EXPECT_EQ(0, ::truncate("user.bbs", RecordSize + 100));
+        std::filesystem::resize_file("user.bbs", RecordSize + 100);
         ReadUser(base, 1);
       },
       ::testing::ExitedWithCode(100), "");

@@ -10,8 +10,13 @@
 #include "testkit/files.h"
 #include "harness/unprivileged.h"
 #include "testkit/user_records.h"
+#include "texts/version.h"
 
 namespace twin::testing {
+
+/// The banner's title row and the log header's first line, with the build's version.
+inline const std::string TitleRow = "TWIN Checker " + VersionText() + " by the TWIN team";
+inline const std::string HeaderTitle = "TWIN Checker " + VersionText() + " - duplicate phones.";
 
 /// A fresh folder under $TMPDIR (or /tmp), or under `base` when it is not empty, removed with
 /// everything in it at scope end.

@@ -10,7 +10,8 @@ namespace twin::testing {
 
 /// The terminal as found: cursor shown, autowrap on, the whole screen as scroll region, the
 /// terminal's own colours in force (the screen's black background no longer), and
-/// the modes echo, echo of control keys, canonical input and output processing on, NOFLSH off.
+/// the modes echo, echo of control keys, canonical input and output processing on, NOFLSH off,
+/// and (where the run knows them) the file status flags blocking.
 /// A failure names the caller's line (taken by the default arguments, as clang 14 cannot
 /// use this C++ library's std::source_location) and `label`.
 void ExpectTerminalRestored(const TermResult& result, const std::string& label = "",

@@ -191,9 +191,16 @@ namespace {
   _exit(127);
 }
 
+// What the session leader of a job run reports at each change of the program's state.
+struct JobReport {
+  int status = 0;      ///< the wait status
+  int fileFlags = -1;  ///< the terminal's file status flags then
+};
+
 // The session leader of a job run: starts the program as the terminal's foreground process
-// group, reports its pid and then each of its wait statuses (stops included) on `report`, and
-// stays until `hold` is closed, so that the terminal is not hung up while the harness reads.
+// group, reports its pid and then each of its wait statuses (stops included) with the terminal's
+// file status flags on `report`, and stays until `hold` is closed, so that the terminal is not
+// hung up while the harness reads.
 [[noreturn]] void LeadJob(int slave, int report, int hold, const TermRun& run, char* const* argv,
                           char* const* envp) {
   const pid_t job = fork();
@@ -204,15 +211,15 @@ namespace {
     StartProgram(slave, run, argv, envp);
   }
   setpgid(job, job);  // whichever of the two comes first
-  close(slave);
   (void)!write(report, &job, sizeof job);
   for (;;) {
-    int status = 0;
-    const pid_t got = waitpid(job, &status, WUNTRACED);
+    JobReport state;
+    const pid_t got = waitpid(job, &state.status, WUNTRACED);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) break;
-    (void)!write(report, &status, sizeof status);
-    if (!WIFSTOPPED(status)) break;
+    state.fileFlags = fcntl(slave, F_GETFL);  // the same open terminal as the program's
+    (void)!write(report, &state, sizeof state);
+    if (!WIFSTOPPED(state.status)) break;
   }
   char byte;
   while (read(hold, &byte, 1) != 0 && errno == EINTR) {
@@ -291,13 +298,16 @@ TermResult RunInTerminal(const TermRun& run) {
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 
   bool exited = false, stopped = false;
-  int status = 0;
+  int status = 0, fileFlags = -1;
   // Takes in what the program's state has become since the last look, without reaping it.
   auto lookAtProgram = [&] {
     if (exited) return;
     int got = 0;
     if (run.asJob) {
-      while (read(report[0], &got, sizeof got) == static_cast<ssize_t>(sizeof got)) {
+      JobReport state;
+      while (read(report[0], &state, sizeof state) == static_cast<ssize_t>(sizeof state)) {
+        got = state.status;
+        fileFlags = state.fileFlags;
         if (WIFSTOPPED(got)) {
           stopped = true;
         } else {
@@ -362,12 +372,14 @@ TermResult RunInTerminal(const TermRun& run) {
     stop.screen = emulator.Snapshot();
     ProbeModes(result.output, stop.screen.columns, stop.screen.rows, stop);
     tcgetattr(master, &stop.modes);
+    stop.fileFlags = fileFlags;
     result.stops.push_back(stop);
     awaitingStop = false;
   };
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(run.timeoutMs);
   bool stopSeen = false;  // the stop was seen before the last read that found nothing
+  bool exitSeen = false;  // the end was, likewise
   char buffer[65536];
   takeActions();
   for (;;) {
@@ -397,7 +409,11 @@ TermResult RunInTerminal(const TermRun& run) {
       recordStop();
       stopSeen = false;
     }
+    // A job's session leader holds the terminal open after the program's end (for its file
+    // status flags), so the end shows as no EIO: the same read that finds the queue empty.
+    if (exitSeen) break;
     lookAtProgram();
+    exitSeen = exited && run.asJob;
     if (awaitingStop && stopped) {
       stopSeen = true;
       continue;
@@ -415,12 +431,13 @@ TermResult RunInTerminal(const TermRun& run) {
   if (run.asJob) {
     fcntl(report[0], F_SETFL, fcntl(report[0], F_GETFL) & ~O_NONBLOCK);
     while (!exited) {
-      int got = 0;
-      const ssize_t r = read(report[0], &got, sizeof got);
+      JobReport state;
+      const ssize_t r = read(report[0], &state, sizeof state);
       if (r < 0 && errno == EINTR) continue;
-      if (r != static_cast<ssize_t>(sizeof got)) break;
-      if (!WIFSTOPPED(got)) {
-        status = got;
+      if (r != static_cast<ssize_t>(sizeof state)) break;
+      fileFlags = state.fileFlags;
+      if (!WIFSTOPPED(state.status)) {
+        status = state.status;
         exited = true;
       }
     }
@@ -432,6 +449,7 @@ TermResult RunInTerminal(const TermRun& run) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
+  result.fileFlags = fileFlags;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   close(master);

@@ -99,6 +99,7 @@ struct TermStop {
   bool fullScrollRegion = false;
   bool ownColors = false;
   struct termios modes = {};
+  int fileFlags = -1;  ///< the terminal's file status flags (O_NONBLOCK...) then; job runs only
 };
 
 struct TermResult {
@@ -113,6 +114,9 @@ struct TermResult {
   bool fullScrollRegion = false;  ///< the scroll region was the whole screen then
   bool ownColors = false;         ///< the colours in force were the terminal's own then
   struct termios modes = {};      ///< the terminal's modes after the program ended
+  /// The terminal's file status flags after the program ended, as the shell it shares them with
+  /// finds them; job runs only (-1 otherwise).
+  int fileFlags = -1;
 };
 
 TermResult RunInTerminal(const TermRun& run);

@@ -5,7 +5,8 @@
 //       never an unstamped one.
 //   stamp_checksum PROGRAM                 stamps PROGRAM in place.
 //   stamp_checksum --check PROGRAM         exits 0 when PROGRAM's stamp holds, else 1.
-// It reads ELF32 and ELF64 of either byte order, so it runs on the build machine for any target.
+// It reads ELF32 and ELF64 of either byte order and PE images, so it runs on the build machine
+// for any target.
 // Stripping the stamped file later keeps the check passing, as the checksum covers only what runs.
 
 #include <spawn.h>
@@ -43,7 +44,7 @@ bool ReadAll(const std::string& path, std::vector<unsigned char>& file) {
 std::size_t LocateStamp(const std::vector<unsigned char>& file, twin::ProgramLayout& layout,
                         const char*& why) {
   if (!twin::ReadProgramLayout(file, layout)) {
-    why = "not an ELF program file";
+    why = "not an ELF or PE program file";
     return twin::NoStamp;
   }
   const unsigned char marker[twin::StampMarkerSize + 1] = TWIN_STAMP_MARKER;

@@ -1,0 +1,97 @@
+// A break noted while the screen is brought up to date before a log write that can wait (a log
+// that is a FIFO): the run ends there with 255, and does not go on into the write, which would
+// wait for ever on a reader that takes nothing while no further signal comes to interrupt it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "harness/fixtures.h"
+#include "harness/vterm_harness.h"
+
+namespace twin::testing {
+namespace {
+
+// A log that is a FIFO, read until Stop(), which leaves it full: a write to it then waits.
+struct FifoLog {
+  explicit FifoLog(const std::string& fifo) : path(fifo) {
+    if (::mkfifo(fifo.c_str(), 0644) != 0) return;
+    fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    reader = std::thread([this] {
+      char buffer[65536];
+      while (!stopping) {
+        if (::read(fd, buffer, sizeof buffer) <= 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  ~FifoLog() {
+    stopping = true;
+    if (reader.joinable()) reader.join();
+    if (fd >= 0) ::close(fd);
+  }
+  FifoLog(const FifoLog&) = delete;
+  FifoLog& operator=(const FifoLog&) = delete;
+
+  void Stop() {
+    stopping = true;
+    if (reader.joinable()) reader.join();
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const std::string page(4096, '.');
+    while (writer >= 0 && ::write(writer, page.data(), page.size()) > 0) {
+    }
+    filled = errno == EAGAIN;
+    if (writer >= 0) ::close(writer);
+  }
+
+  std::string path;
+  int fd = -1;
+  std::atomic<bool> stopping = false;
+  bool filled = false;
+  std::thread reader;
+};
+
+TEST(BreakBeforeAWaitingCall, ABreakDuringTheScreenUpdateEndsTheRunBeforeTheLogWriteWaits) {
+  const struct {
+    const char* name;
+    std::string typed;
+    int signal;
+  } cases[] = {{"Ctrl-C typed", "\x03", 0}, {"SIGINT sent", "", SIGINT}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
+    FifoLog log(dir.File("twin10ms.log"));
+    ASSERT_GE(log.fd, 0) << c.name;
+    // Nobody reads the terminal once the scan reports: the program comes to wait in a screen
+    // update, the one before a log write (every update but a late frame's). There the log
+    // fills up, and the break comes.
+    TermAction stopReading;
+    stopReading.afterText = "! - USER";
+    stopReading.stopReading = true;
+    TermAction fill;
+    fill.afterBlocked = true;
+    fill.call = [&] { log.Stop(); };
+    TermAction brk;
+    brk.input = c.typed;
+    brk.signal = c.signal;
+    TermRun run;
+    run.program = TWIN_BINARY;
+    run.dir = dir.path;
+    run.actions = {stopReading, fill, brk};
+    run.timeoutMs = 15000;
+    const TermResult r = RunInTerminal(run);
+    EXPECT_TRUE(log.filled) << c.name;
+    ASSERT_FALSE(r.timedOut) << c.name << ": the run went on into the log write and waits there";
+    EXPECT_EQ(255, r.exitCode) << c.name << " signal " << r.signal;
+  }
+}
+
+}  // namespace
+}  // namespace twin::testing

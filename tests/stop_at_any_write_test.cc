@@ -1,0 +1,100 @@
+// A stop (as Ctrl-Z gives) right after any of the program's writes to its terminal, the ends'
+// bounded writes among them (which make the terminal non-blocking while they last): while the
+// program is stopped the shell has its terminal as it was, blocking too, and may clear it;
+// continued with `fg`, the run draws its screen again, ends as an undisturbed one does and
+// leaves the terminal as found, autowrap on.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/fixtures.h"
+#include "harness/held_log.h"
+#include "harness/terminal_restored.h"
+#include "harness/vterm_harness.h"
+
+namespace twin::testing {
+namespace {
+
+TEST(StopAtAnyWrite, TheShellHasItsTerminalWhileStoppedAndTheEndRestoresIt) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}, {"C", "9"}});
+  TermRun undisturbed;
+  undisturbed.program = TWIN_BINARY;
+  undisturbed.dir = dir.path;
+  undisturbed.asJob = true;
+  const TermResult reference = RunInTerminal(undisturbed);
+  ASSERT_EQ(0, reference.exitCode);
+  std::vector<std::string> screens;  // the final screen after each stop
+  for (int n = 1; n <= 200; ++n) {
+    const std::string label = "stopped after write " + std::to_string(n);
+    TermAction awaitStop;  // taken at once: the stop comes from inside the program
+    awaitStop.awaitStop = true;
+    TermAction shell;  // the shell's job message and a `clear` at its prompt meanwhile
+    shell.shellText = "\r\n[1]+  Stopped                 twin\r\n$ clear\r\n\x1b[H\x1b[2J$ fg\r\n";
+    TermAction resume;
+    resume.signal = SIGCONT;
+    TermRun run;
+    run.program = TWIN_BINARY;
+    run.dir = dir.path;
+    run.asJob = true;
+    run.env = {std::string("LD_PRELOAD=") + TWIN_RAISE_LIBRARY,
+               "TWIN_TEST_RAISE=write " + std::to_string(n) + " " + std::to_string(SIGTSTP),
+               "ASAN_OPTIONS=verify_asan_link_order=0"};
+    run.actions = {awaitStop, shell, resume};
+    const TermResult r = RunInTerminal(run);
+    ASSERT_FALSE(r.timedOut) << label;
+    EXPECT_EQ(0, r.exitCode) << label << " signal " << r.signal;
+    ExpectTerminalRestored(r, label + ", ended");
+    if (r.stops.empty()) break;  // the run made fewer writes
+    ExpectTerminalRestored(r.stops[0], label + ", stopped");
+    screens.push_back(r.screen.Text());
+  }
+  ASSERT_GE(screens.size(), 3u);  // the setup, the final screen, the restore
+  // A stop after the restore, the last write, comes once the terminal is the shell's again, and
+  // the shell's screen stays; after any other the whole screen is drawn again.
+  screens.pop_back();
+  for (std::size_t k = 0; k < screens.size(); ++k)
+    EXPECT_EQ(reference.screen.Text(), screens[k]) << "stopped after write " << k + 1;
+}
+
+// Continued in the foreground while its scan still waits in a log write, the program has taken
+// the terminal again before it draws anything: the cursor that the scan hides is hidden at once,
+// not only from the next update on.
+TEST(StopAtAnyWrite, ContinuedWhileALogWriteWaitsTheCursorIsHiddenAgainAtOnce) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
+  HeldLog held(dir.File("twin10ms.log"));
+  ASSERT_TRUE(held.Ready());
+  TermAction stop;
+  stop.when = [&] { return held.Full(); };
+  stop.input = "\x1a";
+  stop.awaitStop = true;
+  TermAction shell;
+  shell.shellText = "\r\n[1]+  Stopped                 twin\r\n$ fg\r\ntwin\r\n";
+  TermAction resume;
+  resume.signal = SIGCONT;
+  TermAction look;  // the program waits in the write again, and all it wrote before is read
+  int looks = 0;
+  look.afterBlocked = true;
+  look.when = [&] { return ++looks >= 3; };
+  look.snapshot = true;
+  look.call = [&] { held.Release(); };
+  TermRun run;
+  run.program = TWIN_BINARY;
+  run.dir = dir.path;
+  run.asJob = true;
+  run.actions = {stop, shell, resume, look};
+  const TermResult r = RunInTerminal(run);
+  ASSERT_FALSE(r.timedOut);
+  ASSERT_EQ(1u, r.stops.size());
+  EXPECT_TRUE(r.stops[0].screen.cursorVisible);
+  ASSERT_EQ(1u, r.snapshots.size());
+  EXPECT_FALSE(r.snapshots[0].cursorVisible);
+  EXPECT_EQ(0, r.exitCode);
+  ExpectTerminalRestored(r);
+}
+
+}  // namespace
+}  // namespace twin::testing
