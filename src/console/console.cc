@@ -18,7 +18,7 @@
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "console/tty.h"
-#include "fatal/fatal.h"
+#include "fatal/fatal.h"  // a break ends the run through the exit procedure
 
 namespace twin {
 namespace {
@@ -114,7 +114,7 @@ void Update() {
 /// The end of a run that never cleared the screen: the terminal as found, then the model's rows
 /// as plain lines where the terminal's cursor stands, below whatever it showed before.
 void RenderUndrawnEnd(const Screen& screen, Charset charset, std::string& out) {
-  out += UndrawnTerminalRestore();
+  AppendUndrawnRestore(out);
   int last = ScreenRows;
   while (last > 0 && ShownWidth(screen, last) == 0) --last;
   for (int r = 1; r <= last; ++r) {
@@ -131,7 +131,6 @@ void UpdateAfterFrame() {
 }
 
 /// The end of every output statement: a late update, then an operator break noted meanwhile.
-/// The flag is looked at here first: a scan ends a dozen statements per report.
 void EndOfStatement() {
   UpdateAfterFrame();
   if (BreakPending()) ActOnPendingBreak();
@@ -235,7 +234,7 @@ void SyncConsoleAfterFrame() { UpdateAfterFrame(); }
 
 namespace {
 
-// Kept out of line: every file call and statement looks for a break, and almost never finds one.
+// The break acted on: pending keys dropped, "^C" and a line break shown, the run ended with 255.
 [[noreturn, gnu::noinline, gnu::cold]] void ActOnBreak() {
   ClearBreak();
   FlushPendingKeys();
@@ -300,5 +299,9 @@ void StopConsoleWithoutMemory(std::string_view line) {
 void WriteErrorStream(std::string_view text) { WriteAll(Stream::Error, text); }
 
 const Screen& ConsoleScreen() { return console.screen; }
+
+#ifdef TWIN_FUZZ
+void ResetConsole() { console = Console{}; }
+#endif
 
 }  // namespace twin

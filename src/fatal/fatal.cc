@@ -71,6 +71,10 @@ struct ExitState {
 
 ExitState exitState;
 
+#ifdef TWIN_FUZZ
+void (*processEnd)(int status) = nullptr;
+#endif
+
 /// "TWIN Error: <code>: <message>" and `end`, made in a buffer of its own so that an end for
 /// lack of memory can show it; empty for a code without a row.
 struct ErrorLine {
@@ -125,6 +129,9 @@ void FatalErrorHandler() {
     code = ExitCode::DiskWriteError;
     WriteErrorStream(ErrorLine(code, "\n").Text());
   }
+#ifdef TWIN_FUZZ
+  if (processEnd != nullptr) processEnd(static_cast<int>(code) & 0xFF);
+#endif
   std::exit(static_cast<int>(code) & 0xFF);
 }
 
@@ -151,6 +158,10 @@ void InstallFatalErrorHandler() {
   std::set_new_handler(OutOfMemory);
   ReserveConsoleRoom();
 }
+
+#ifdef TWIN_FUZZ
+void SetProcessEnd(void (*end)(int status)) { processEnd = end; }
+#endif
 
 std::string_view FatalMessage(int code) {
   for (const MessageRow& row : FatalErrorMessages)

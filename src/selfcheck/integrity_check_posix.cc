@@ -20,6 +20,15 @@
 extern "C" [[gnu::visibility("hidden")]] const unsigned char __ehdr_start[];
 #endif
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TWIN_HAS_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef TWIN_HAS_ADDRESS_SANITIZER
+#define TWIN_HAS_ADDRESS_SANITIZER 0
+#endif
+
 namespace twin {
 namespace {
 
@@ -66,6 +75,12 @@ constexpr bool ReadsLoadedSegments = true;
 /// them again; a writable segment's bytes are read from the file. The program headers in memory
 /// are the file's (IsThisProgram).
 const unsigned char* LoadedAsInFile(std::size_t offset, std::size_t size) {
+#if defined(__SANITIZE_ADDRESS__) || TWIN_HAS_ADDRESS_SANITIZER
+  // The sanitizer takes a read across the program's own objects for an overflow: from the file.
+  static_cast<void>(offset);
+  static_cast<void>(size);
+  return nullptr;
+#endif
   const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(__ehdr_start);
   const auto* table = reinterpret_cast<const ElfW(Phdr)*>(__ehdr_start + header->e_phoff);
   const ElfW(Phdr)* end = table + header->e_phnum;
