@@ -90,6 +90,7 @@ struct TermRun {
   /// group is orphaned, and the system discards a stop sent to it).
   bool asJob = false;
   bool stdinNull = false;  ///< standard input from /dev/null, the terminal only stdout and stderr
+  long addressSpaceLimit = -1;  ///< the program's RLIMIT_AS in bytes, when >= 0
 };
 
 /// A run of the built program in `dir`, with the defaults above.
