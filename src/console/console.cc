@@ -231,6 +231,9 @@ void StartConsole() {
   StdoutTerminalSize(columns, rows);
   c.mode = Mode::Terminal;
   StartView(c.view, c.screen, columns, rows, !EnvSet("NO_COLOR"), charset);
+  const char* term = std::getenv("TERM");
+  c.view.eraseInPen = ErasesInPen(term, std::getenv("STY"), std::getenv("TMUX"),
+                                  DescribedBackColorErase(term));
   c.cut = WriteScreen(TerminalSetup()) == Written::Cut;
   c.lastUpdate = MonotonicNanoseconds();
   c.pace = StartPace(BytesPerSecond(OutputSpeed()), c.lastUpdate);

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,7 +23,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "console/glyphs.h"
 
@@ -487,6 +491,70 @@ long long OutputQueued() {
   int queued = 0;
   if (ioctl(STDOUT_FILENO, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
   return queued;
+}
+
+namespace {
+
+// The index of the back_color_erase flag among a compiled terminfo entry's booleans.
+constexpr int BackColorEraseFlag = 28;
+
+/// The flag from the compiled entry in `path` (the legacy or the 32-bit number format), or -1.
+int BackColorEraseIn(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  unsigned char entry[4096];
+  struct stat st;
+  ssize_t size = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = ::read(fd, entry, sizeof entry);
+  ::close(fd);
+  if (size < 12) return -1;
+  const auto word = [&](int at) { return entry[at] | entry[at + 1] << 8; };
+  if (word(0) != 0432 && word(0) != 01036) return -1;
+  const int names = word(2), booleans = word(4);
+  if (booleans <= BackColorEraseFlag) return 0;
+  const long at = 12L + names + BackColorEraseFlag;
+  if (at >= size) return -1;
+  return entry[at] == 1 ? 1 : 0;
+}
+
+}  // namespace
+
+int DescribedBackColorErase(const char* term) {
+  if (term == nullptr || term[0] == '\0' || term[0] == '.' || std::strchr(term, '/') != nullptr ||
+      std::strlen(term) > 128)
+    return -1;
+  // The folders ncurses looks in, in its order: $TERMINFO, ~/.terminfo, $TERMINFO_DIRS (an
+  // empty entry the system's), then the system's own.
+  std::string folders;
+  const auto add = [&](const char* folder) {
+    if (folder != nullptr && folder[0] != '\0') (folders += folder) += ':';
+  };
+  add(std::getenv("TERMINFO"));
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
+    add((std::string(home) + "/.terminfo").c_str());
+  if (const char* dirs = std::getenv("TERMINFO_DIRS"); dirs != nullptr) {
+    for (const char* p = dirs;; ++p) {
+      const char* end = std::strchr(p, ':');
+      const std::string folder(p, end != nullptr ? end : p + std::strlen(p));
+      add(folder.empty() ? "/etc/terminfo:/lib/terminfo:/usr/share/terminfo" : folder.c_str());
+      if (end == nullptr) break;
+      p = end;
+    }
+  }
+  add("/etc/terminfo:/lib/terminfo:/usr/share/terminfo");
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
+  for (std::size_t at = 0; at < folders.size();) {
+    const std::size_t end = folders.find(':', at);
+    const std::string folder = folders.substr(at, end - at);
+    at = end + 1;
+    if (folder.empty()) continue;
+    for (const std::string& sub : {std::string(1, term[0]), std::string(hex)}) {
+      const int found = BackColorEraseIn(folder + "/" + sub + "/" + term);
+      if (found >= 0) return found;
+    }
+  }
+  return -1;
 }
 
 long long MonotonicNanoseconds() {
