@@ -12,6 +12,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -181,6 +182,11 @@ namespace {
   if (slave > 2) close(slave);
   DefaultSignals();
   if (chdir(run.dir.c_str()) != 0) _exit(126);
+  if (run.addressSpaceLimit >= 0) {
+    const struct rlimit limit = {static_cast<rlim_t>(run.addressSpaceLimit),
+                                 static_cast<rlim_t>(run.addressSpaceLimit)};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
   execve(argv[0], argv, envp);
   _exit(127);
 }

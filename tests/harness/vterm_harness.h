@@ -89,6 +89,7 @@ struct TermRun {
   /// leader that stays until the end, so that a stop signal stops it (a session leader's own
   /// group is orphaned, and the system discards a stop sent to it).
   bool asJob = false;
+  long addressSpaceLimit = -1;  ///< the program's RLIMIT_AS in bytes, when >= 0
 };
 
 /// A run of the built program in `dir`, with the defaults above.
