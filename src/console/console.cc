@@ -156,7 +156,8 @@ void Update(UpdateKind kind) {
   if (kind == UpdateKind::Frame && !UpdateDue(c.pace, now, OutputQueued())) return;
   c.before = c.view;
   c.frameChanges = c.screen.changes;
-  c.frame.swap(c.owed);
+  // The frame keeps the room taken up front; the owed rest of a unit fits a string's own room.
+  c.frame.assign(c.owed);
   c.owed.clear();
   if (c.cut) c.frame += CancelSequence;
   c.cut = false;

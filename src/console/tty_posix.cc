@@ -26,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "console/glyphs.h"
 
@@ -508,8 +507,8 @@ namespace {
 constexpr int BackColorEraseFlag = 28;
 
 /// The flag from the compiled entry in `path` (the legacy or the 32-bit number format), or -1.
-int BackColorEraseIn(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+int BackColorEraseIn(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   unsigned char entry[4096];
   struct stat st;
@@ -526,44 +525,58 @@ int BackColorEraseIn(const std::string& path) {
   return entry[at] == 1 ? 1 : 0;
 }
 
+/// The flag from the entry of `term` in `folder` (`size` bytes of it), in either layout of the
+/// folder (the first letter, or its code in hexadecimal), or -1.
+int BackColorEraseInFolder(const char* folder, std::size_t size, const char* term) {
+  if (size == 0) return -1;
+  char path[1024];
+  const int width = static_cast<int>(size);
+  int n = std::snprintf(path, sizeof path, "%.*s/%c/%s", width, folder, term[0], term);
+  int found = n > 0 && static_cast<std::size_t>(n) < sizeof path ? BackColorEraseIn(path) : -1;
+  if (found >= 0) return found;
+  n = std::snprintf(path, sizeof path, "%.*s/%02x/%s", width, folder,
+                    static_cast<unsigned>(static_cast<unsigned char>(term[0])), term);
+  return n > 0 && static_cast<std::size_t>(n) < sizeof path ? BackColorEraseIn(path) : -1;
+}
+
+constexpr const char* SystemFolders = "/etc/terminfo:/lib/terminfo:/usr/share/terminfo";
+
+/// The same in each folder of the list `folders` (separated by ':'), an empty one standing for
+/// the system's own; the first entry found counts.
+int BackColorEraseInFolders(const char* folders, const char* term, bool emptyIsSystem) {
+  for (const char* p = folders;;) {
+    const char* end = std::strchr(p, ':');
+    const std::size_t size = end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
+    const int found = size == 0 && emptyIsSystem ? BackColorEraseInFolders(SystemFolders, term, false)
+                                                 : BackColorEraseInFolder(p, size, term);
+    if (found >= 0) return found;
+    if (end == nullptr) return -1;
+    p = end + 1;
+  }
+}
+
 }  // namespace
 
 int DescribedBackColorErase(const char* term) {
   if (term == nullptr || term[0] == '\0' || term[0] == '.' || std::strchr(term, '/') != nullptr ||
       std::strlen(term) > 128)
     return -1;
-  // The folders ncurses looks in, in its order: $TERMINFO, ~/.terminfo, $TERMINFO_DIRS (an
-  // empty entry the system's), then the system's own.
-  std::string folders;
-  const auto add = [&](const char* folder) {
-    if (folder != nullptr && folder[0] != '\0') (folders += folder) += ':';
-  };
-  add(std::getenv("TERMINFO"));
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
-    add((std::string(home) + "/.terminfo").c_str());
-  if (const char* dirs = std::getenv("TERMINFO_DIRS"); dirs != nullptr) {
-    for (const char* p = dirs;; ++p) {
-      const char* end = std::strchr(p, ':');
-      const std::string folder(p, end != nullptr ? end : p + std::strlen(p));
-      add(folder.empty() ? "/etc/terminfo:/lib/terminfo:/usr/share/terminfo" : folder.c_str());
-      if (end == nullptr) break;
-      p = end;
-    }
+  // The folders ncurses looks in, in its order: $TERMINFO, ~/.terminfo, $TERMINFO_DIRS, then the
+  // system's own. Nothing is allocated: the console starts before the program can end a failed
+  // allocation with its own code.
+  int found = -1;
+  if (const char* folder = std::getenv("TERMINFO"); folder != nullptr)
+    found = BackColorEraseInFolder(folder, std::strlen(folder), term);
+  if (const char* home = std::getenv("HOME"); found < 0 && home != nullptr && home[0] != '\0') {
+    char folder[1024];
+    const int n = std::snprintf(folder, sizeof folder, "%s/.terminfo", home);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof folder)
+      found = BackColorEraseInFolder(folder, static_cast<std::size_t>(n), term);
   }
-  add("/etc/terminfo:/lib/terminfo:/usr/share/terminfo");
-  char hex[3];
-  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
-  for (std::size_t at = 0; at < folders.size();) {
-    const std::size_t end = folders.find(':', at);
-    const std::string folder = folders.substr(at, end - at);
-    at = end + 1;
-    if (folder.empty()) continue;
-    for (const std::string& sub : {std::string(1, term[0]), std::string(hex)}) {
-      const int found = BackColorEraseIn(folder + "/" + sub + "/" + term);
-      if (found >= 0) return found;
-    }
-  }
-  return -1;
+  if (const char* dirs = std::getenv("TERMINFO_DIRS"); found < 0 && dirs != nullptr)
+    found = BackColorEraseInFolders(dirs, term, true);
+  if (found < 0) found = BackColorEraseInFolders(SystemFolders, term, false);
+  return found;
 }
 
 long long MonotonicNanoseconds() {
