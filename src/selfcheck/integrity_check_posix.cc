@@ -20,6 +20,14 @@
 extern "C" [[gnu::visibility("hidden")]] const unsigned char __ehdr_start[];
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TWIN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TWIN_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace twin {
 namespace {
 
@@ -56,6 +64,11 @@ bool IsThisProgram(std::span<const unsigned char> head, const ProgramLayout& lay
 /// them again; a writable segment's bytes are read from the file. The program headers in memory
 /// are the file's (IsThisProgram).
 const unsigned char* LoadedAsInFile(std::size_t offset, std::size_t size) {
+#ifdef TWIN_ADDRESS_SANITIZER
+  // Under AddressSanitizer the read-only segment holds poisoned redzones between the globals:
+  // a copy of it would be reported. The bytes are read from the file there.
+  return nullptr;
+#endif
   const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(__ehdr_start);
   const auto* table = reinterpret_cast<const ElfW(Phdr)*>(__ehdr_start + header->e_phoff);
   const ElfW(Phdr)* end = table + header->e_phnum;
