@@ -1,22 +1,25 @@
-// A whole run of the program on arbitrary "user.bbs" bytes of any length. The run ends the
-// process (FatalExit calls exit), so each input runs in a forked child, in a scratch folder with
-// stdout on a file: plain mode. The child takes the exit code through on_exit and leaves at once,
-// before the fuzzer's own exit hook, which would report any exit as a crash. The parent checks
-// what every run must keep: exit code 0, "user.bbs" unchanged, a log of whole CR LF lines with
-// one match line for each report, and a final screen of printable UTF-8 without any escape.
+// A whole run of the program on arbitrary "user.bbs" bytes of any length, in this process: the
+// fuzz build's process end jumps back here instead of ending the process, and the run's state is
+// reset before each input. The run works in a scratch folder (on a memory file system where
+// there is one) with stdout on a memory file: plain mode. Each input is checked for what every
+// run must keep: exit code 0, "user.bbs" unchanged, a log of whole CR LF lines with one match
+// line for each report, and a final screen of printable UTF-8 without any escape that ends on
+// the closing block and shows the count of users.
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,7 +29,6 @@
 #include "fatal/fatal.h"
 #include "fileio/checked_io.h"
 #include "runlog/run_log.h"
-#include "testkit/files.h"
 #include "testkit/text_lines.h"
 #include "testkit/utf8.h"
 #include "texts/texts.h"
@@ -34,9 +36,6 @@
 #include "userbase/user_base.h"
 
 namespace {
-
-using twin::testing::ReadFile;
-using twin::testing::WriteFile;
 
 constexpr std::size_t ScanLimit = 250;
 
@@ -47,15 +46,27 @@ void Require(bool holds, const char* what, const std::string& detail = "") {
   }
 }
 
+// The scratch folder, the run's folder in it, the memory file that stands as the run's stdout,
+// and what the fuzzer's own process had in their place.
 struct Scratch {
-  std::string dir, run, screen;
+  std::string dir, run;
+  int runDir = -1, screen = -1, ownDir = -1, ownStdout = -1;
   Scratch() {
-    char pattern[] = "/tmp/twin-fuzz-XXXXXX";
-    Require(::mkdtemp(pattern) != nullptr, "mkdtemp");
+    const char* shm = "/dev/shm/twin-fuzz-XXXXXX";
+    const char* tmp = "/tmp/twin-fuzz-XXXXXX";
+    std::string pattern = shm;
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      pattern = tmp;
+      Require(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+    }
     dir = pattern;
     run = dir + "/run";
-    screen = dir + "/screen";
     std::filesystem::create_directory(run);
+    runDir = ::open(run.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ownDir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    screen = ::memfd_create("twin-screen", MFD_CLOEXEC);
+    ownStdout = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    Require(runDir >= 0 && ownDir >= 0 && screen >= 0 && ownStdout >= 0, "scratch descriptors");
   }
   ~Scratch() {
     std::error_code ignored;
@@ -63,22 +74,73 @@ struct Scratch {
   }
 };
 
-void LeaveWithCode(int status, void*) { ::_exit(status); }
+Scratch* scratch = nullptr;
 
-[[noreturn]] void RunChild(const Scratch& s) {
-  int screen = ::open(s.screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int none = ::open("/dev/null", O_RDONLY);
-  if (screen < 0 || none < 0 || ::chdir(s.run.c_str()) != 0) ::_exit(120);
-  ::dup2(none, 0);
-  ::dup2(screen, 1);
-  ::dup2(screen, 2);
-  ::unsetenv("TERM");
-  ::unsetenv("NO_COLOR");
-  ::on_exit(LeaveWithCode, nullptr);
-  twin::StartConsole();
-  twin::SetWaitingSteps({twin::SyncConsole, twin::ActOnPendingBreak});
-  twin::InstallFatalErrorHandler();
-  twin::RunTwin();
+jmp_buf runEnd;
+int runStatus = -1;
+
+void EndRun(int status) {
+  runStatus = status;
+  ::longjmp(runEnd, 1);
+}
+
+// One whole run as main() starts it, in the run's folder with stdout on the screen file; the
+// process's folder, stdout and the signal actions the run changes are put back after it.
+int RunInProcess(const Scratch& s) {
+  struct sigaction ownBreak, ownFileSize;
+  ::sigaction(SIGINT, nullptr, &ownBreak);
+  ::sigaction(SIGXFSZ, nullptr, &ownFileSize);
+  Require(::lseek(s.screen, 0, SEEK_SET) == 0, "screen file");
+  Require(::dup2(s.screen, STDOUT_FILENO) == STDOUT_FILENO && ::fchdir(s.runDir) == 0, "the run's place");
+  twin::ResetRun();
+  twin::SetProcessEnd(EndRun);
+  runStatus = -1;
+  if (setjmp(runEnd) == 0) {
+    twin::StartConsole();
+    twin::SetWaitingSteps({twin::SyncConsole, twin::ActOnPendingBreak});
+    twin::InstallFatalErrorHandler();
+    twin::RunTwin();
+  }
+  twin::SetProcessEnd(nullptr);
+  std::set_new_handler(nullptr);
+  ::sigaction(SIGINT, &ownBreak, nullptr);
+  ::sigaction(SIGXFSZ, &ownFileSize, nullptr);
+  Require(::dup2(s.ownStdout, STDOUT_FILENO) == STDOUT_FILENO && ::fchdir(s.ownDir) == 0, "back");
+  return runStatus;
+}
+
+// Appends the bytes of `fd` from `at` to its end, or to `end`, to `into`.
+void ReadFrom(int fd, off_t at, std::string& into, off_t end = -1) {
+  char buffer[16384];
+  for (;;) {
+    std::size_t want = sizeof buffer;
+    if (end >= 0 && static_cast<off_t>(want) > end - at) want = static_cast<std::size_t>(end - at);
+    const ssize_t n = want == 0 ? 0 : ::pread(fd, buffer, want, at);
+    Require(n >= 0, "pread");
+    if (n == 0) return;
+    into.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+}
+
+// The file `name` of the run's folder, whole; empty when it cannot be opened.
+void ReadRunFile(const Scratch& s, const char* name, std::string& into) {
+  into.clear();
+  const int fd = ::openat(s.runDir, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ReadFrom(fd, 0, into);
+  ::close(fd);
+}
+
+void WriteRunFile(const Scratch& s, const char* name, std::string_view bytes) {
+  const int fd = ::openat(s.runDir, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  Require(fd >= 0, "creating the user base");
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    Require(n > 0, "writing the user base");
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::close(fd);
 }
 
 // The reports a run must make: every ordered pair of different scanned records with equal keys.
@@ -132,24 +194,37 @@ void CheckLog(const std::string& log, std::size_t expectedReports) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ::unsetenv("TERM");
+  ::unsetenv("NO_COLOR");
+  static Scratch made;
+  scratch = &made;
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Scratch scratch;
+  const Scratch& s = *scratch;
   const std::string_view base(reinterpret_cast<const char*>(data), size);
-  const std::string basePath = scratch.run + "/user.bbs";
-  const std::string logPath = scratch.run + "/" + twin::RunLogName;
-  WriteFile(basePath, base);
-  ::unlink(logPath.c_str());
+  static std::string screen, baseAfter, log;
+  WriteRunFile(s, "user.bbs", base);
+  ::unlinkat(s.runDir, twin::RunLogName, 0);
 
-  const pid_t pid = ::fork();
-  Require(pid >= 0, "fork");
-  if (pid == 0) RunChild(scratch);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) Require(errno == EINTR, "waitpid");
-
-  const std::string screen = ReadFile(scratch.screen);
-  Require(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the run ends with exit code 0", screen);
-  Require(ReadFile(basePath) == base, "user.bbs is unchanged");
+  const int status = RunInProcess(s);
+  // Every run writes the screen file over from its start: its text ends where this run left
+  // the offset.
+  screen.clear();
+  ReadFrom(s.screen, 0, screen, ::lseek(s.screen, 0, SEEK_CUR));
+  Require(status == 0, "the run ends with exit code 0", std::to_string(status) + "\n" + screen);
+  ReadRunFile(s, "user.bbs", baseAfter);
+  Require(baseAfter == base, "user.bbs is unchanged");
   Require(PlainText(screen), "the final screen is plain UTF-8 text", screen);
-  CheckLog(ReadFile(logPath), ExpectedReports(base));
+  // Every run ends on the closing block; a run with records keeps their count on the screen.
+  const std::size_t users = base.size() / twin::RecordSize;
+  Require(screen.find(twin::TextClosing5() + "\n") != std::string::npos, "the closing block", screen);
+  Require(users == 0 ||
+              screen.find(twin::TextUsersLabel() + " " + std::to_string(users) + "\n") != std::string::npos,
+          "the count of users", screen);
+  ReadRunFile(s, twin::RunLogName, log);
+  CheckLog(log, ExpectedReports(base));
   return 0;
 }

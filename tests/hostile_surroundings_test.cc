@@ -273,6 +273,38 @@ TEST(HostileSurroundings, LinkLoopAndSocketAsUserBaseGetTheirCodes) {
   }
 }
 
+// A link whose target has a component longer than a folder entry can be (255 bytes) names no
+// file: 3, as the system says; one of 255 bytes is followed.
+TEST(HostileSurroundings, LinkTargetsWithAComponentTooLongForAFolderArePathNotFound) {
+  const std::string longest(255, 'n'), tooLong(256, 'n');
+  const struct {
+    const char* link;
+    std::string target;
+    int exitCode;
+  } cases[] = {
+      {"user.bbs", tooLong + "/real.bbs", 3},
+      {"user.bbs", longest + "/real.bbs", 0},
+      {"twin10ms.log", tooLong + "/twin.log", 3},
+      {"twin10ms.log", longest + "/twin.log", 0},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteUserBase(dir.File("user.bbs"), TwoUsersOfOneKey());
+    std::filesystem::create_directory(dir.File(longest));
+    std::filesystem::rename(dir.File("user.bbs"), dir.File(longest + "/real.bbs"));
+    if (std::string(c.link) != "user.bbs")
+      std::filesystem::create_symlink(longest + "/real.bbs", dir.File("user.bbs"));
+    std::filesystem::create_symlink(c.target, dir.File(c.link));
+    const RunResult run = RunProgram(dir.path);
+    const std::string label = std::string(c.link) + " -> " + std::to_string(c.target.find('/')) +
+                              " bytes, then a name";
+    EXPECT_EQ(c.exitCode, run.exitCode) << label << "\n" << run.output;
+    if (c.exitCode == 3) {
+      EXPECT_TRUE(HasLine(run.output, "TWIN Error: 3: Path not found.")) << label << run.output;
+    }
+  }
+}
+
 // A chain of links is followed as far as the system itself follows one, 40 links; a longer one
 // is a loop of links.
 TEST(HostileSurroundings, LinkChainsAreFollowedAsFarAsTheSystemFollowsThem) {

@@ -21,6 +21,7 @@
 
 #include "harness/fixtures.h"
 #include "harness/held_log.h"
+#include "harness/vterm_harness.h"
 
 namespace twin::testing {
 namespace {
@@ -268,6 +269,26 @@ TEST(ShellJobs, ATerminalOfAnotherSessionKeepsItsModesAndGetsThePlainFinalScreen
   EXPECT_EQ(std::string::npos, shell.output.find('\x1b', from)) << Tail(shell.output, from);
   EXPECT_NE(std::string::npos, shell.output.find("Users found: 250", from))
       << Tail(shell.output, from);
+}
+
+// Started in the background, the run waits to be in the foreground before it takes the
+// terminal; a terminal narrowed meanwhile (no resize signal reaches a background job) is drawn at
+// the width it has once the run goes on, every row cut at its edge.
+TEST(ShellJobs, ATerminalNarrowedWhileTheRunWaitsInTheBackgroundIsDrawnAtItsNewWidth) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}, {"C", "9"}});
+  Shell shell(dir.path);
+  ASSERT_GT(shell.pid, 0);
+  ASSERT_TRUE(shell.ReadUntil("$ "));
+  const std::size_t from = shell.output.size();
+  ASSERT_TRUE(shell.Run(Twin() + " & sleep 0.3; stty cols 60; fg; echo \"==\"\"fg $?\"", "==fg "))
+      << shell.output;
+  EXPECT_NE(std::string::npos, shell.output.find("==fg 0", from)) << Tail(shell.output, from);
+  Emulator term(60, 25);
+  term.Feed(shell.output.substr(from));
+  const TermSnapshot t = term.Snapshot();
+  EXPECT_EQ("Each user sharing a phone with another is shown and logged:", t.Row(22));
+  EXPECT_EQ(std::string(42, ' ') + "One phone, one use", t.Row(23));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // A stop (as Ctrl-Z gives) right after any of the program's writes to its terminal, the ends'
 // bounded writes among them (which make the terminal non-blocking while they last): while the
-// program is stopped the shell has its terminal as it was, blocking too; continued with `fg`, the
-// run ends as an undisturbed one does and leaves the terminal as found, autowrap on.
+// program is stopped the shell has its terminal as it was, blocking too, and may clear it;
+// continued with `fg`, the run draws its screen again, ends as an undisturbed one does and
+// leaves the terminal as found, autowrap on.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <string>
+#include <vector>
 
 #include "harness/fixtures.h"
 #include "harness/held_log.h"
@@ -18,11 +20,19 @@ namespace {
 TEST(StopAtAnyWrite, TheShellHasItsTerminalWhileStoppedAndTheEndRestoresIt) {
   TempDir dir;
   WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}, {"C", "9"}});
-  int stopsSeen = 0;
+  TermRun undisturbed;
+  undisturbed.program = TWIN_BINARY;
+  undisturbed.dir = dir.path;
+  undisturbed.asJob = true;
+  const TermResult reference = RunInTerminal(undisturbed);
+  ASSERT_EQ(0, reference.exitCode);
+  std::vector<std::string> screens;  // the final screen after each stop
   for (int n = 1; n <= 200; ++n) {
     const std::string label = "stopped after write " + std::to_string(n);
     TermAction awaitStop;  // taken at once: the stop comes from inside the program
     awaitStop.awaitStop = true;
+    TermAction shell;  // the shell's job message and a `clear` at its prompt meanwhile
+    shell.shellText = "\r\n[1]+  Stopped                 twin\r\n$ clear\r\n\x1b[H\x1b[2J$ fg\r\n";
     TermAction resume;
     resume.signal = SIGCONT;
     TermRun run;
@@ -32,16 +42,21 @@ TEST(StopAtAnyWrite, TheShellHasItsTerminalWhileStoppedAndTheEndRestoresIt) {
     run.env = {std::string("LD_PRELOAD=") + TWIN_RAISE_LIBRARY,
                "TWIN_TEST_RAISE=write " + std::to_string(n) + " " + std::to_string(SIGTSTP),
                "ASAN_OPTIONS=verify_asan_link_order=0"};
-    run.actions = {awaitStop, resume};
+    run.actions = {awaitStop, shell, resume};
     const TermResult r = RunInTerminal(run);
     ASSERT_FALSE(r.timedOut) << label;
     EXPECT_EQ(0, r.exitCode) << label << " signal " << r.signal;
     ExpectTerminalRestored(r, label + ", ended");
     if (r.stops.empty()) break;  // the run made fewer writes
-    ++stopsSeen;
     ExpectTerminalRestored(r.stops[0], label + ", stopped");
+    screens.push_back(r.screen.Text());
   }
-  EXPECT_GE(stopsSeen, 3);  // the setup, the final screen, the restore
+  ASSERT_GE(screens.size(), 3u);  // the setup, the final screen, the restore
+  // A stop after the restore, the last write, comes once the terminal is the shell's again, and
+  // the shell's screen stays; after any other the whole screen is drawn again.
+  screens.pop_back();
+  for (std::size_t k = 0; k < screens.size(); ++k)
+    EXPECT_EQ(reference.screen.Text(), screens[k]) << "stopped after write " << k + 1;
 }
 
 // Continued in the foreground while its scan still waits in a log write, the program has taken

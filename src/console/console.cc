@@ -280,4 +280,8 @@ void WriteErrorStream(std::string_view text) { WriteAll(Stream::Error, text); }
 
 const Screen& ConsoleScreen() { return console.screen; }
 
+#ifdef TWIN_FUZZ
+void ResetConsole() { console = Console{}; }
+#endif
+
 }  // namespace twin

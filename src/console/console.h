@@ -69,4 +69,9 @@ bool ChooseTerminal(bool stdoutIsTerminal, const char* term, int columns, int ro
 /// The run's screen model, for tests and test drivers that compare it with what is shown.
 const Screen& ConsoleScreen();
 
+#ifdef TWIN_FUZZ
+/// The fuzz build's next run in the same process: the console as before StartConsole.
+void ResetConsole();
+#endif
+
 }  // namespace twin

@@ -1,6 +1,9 @@
 #include "driver/run.h"
 
 #include <cstdint>
+#ifdef TWIN_FUZZ
+#include <unistd.h>
+#endif
 #include <string>
 
 #include "console/console.h"
@@ -71,5 +74,16 @@ void LogEvent(char prefix, const std::string& text) {
   SetTextColor(LightGray);
   FatalExit(ExitCode::Success);
 }
+
+#ifdef TWIN_FUZZ
+void ResetRun() {
+  if (userBase.fd >= 0) ::close(userBase.fd);
+  if (runLog.fd >= 0) ::close(runLog.fd);
+  userBase = UserBase{};
+  runLog = RunLog{};
+  scanState = ScanState{};
+  ResetConsole();
+}
+#endif
 
 }  // namespace twin

@@ -71,6 +71,10 @@ struct ExitState {
 
 ExitState exitState;
 
+#ifdef TWIN_FUZZ
+void (*processEnd)(int status) = nullptr;
+#endif
+
 /// "TWIN Error: <code>: <message>" and `end`, or nothing for a code without a row.
 std::string ErrorLine(ExitCode code, std::string_view end) {
   std::string_view message = FatalMessage(static_cast<int>(code));
@@ -109,6 +113,9 @@ void FatalErrorHandler() {
     code = ExitCode::DiskWriteError;
     WriteErrorStream(ErrorLine(code, "\n"));
   }
+#ifdef TWIN_FUZZ
+  if (processEnd != nullptr) processEnd(static_cast<int>(code) & 0xFF);
+#endif
   std::exit(static_cast<int>(code) & 0xFF);
 }
 
@@ -130,6 +137,10 @@ void InstallFatalErrorHandler() {
   exitState.handlerInstalled = true;
   std::set_new_handler(OutOfMemory);
 }
+
+#ifdef TWIN_FUZZ
+void SetProcessEnd(void (*end)(int status)) { processEnd = end; }
+#endif
 
 std::string_view FatalMessage(int code) {
   for (const MessageRow& row : FatalErrorMessages)

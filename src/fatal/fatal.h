@@ -46,4 +46,11 @@ void InstallFatalErrorHandler();
 /// The table's message for `code`, or an empty view when the code has no row.
 std::string_view FatalMessage(int code);
 
+#ifdef TWIN_FUZZ
+/// The fuzz build only, which runs the program many times in one process: `end`, when set, is
+/// called with the exit status in place of the process end, once the console is shut down. It
+/// must not return (it jumps back to where the run was started).
+void SetProcessEnd(void (*end)(int status));
+#endif
+
 }  // namespace twin
