@@ -17,6 +17,7 @@
 #include "runlog/run_log.h"
 #include "scan/report.h"
 #include "testkit/scratch_log.h"
+#include "testkit/single_report.h"
 #include "texts/version.h"
 
 namespace {
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
     twin::MoveCursor(column, row);
     for (int j = 0; j < ReportsPerPass; ++j) {
       sync();  // the inner record read
-      twin::ReportMatch(log, "Ann Example Firstperson", "123-4567",
+      twin::testing::ReportMatch(log, "Ann Example Firstperson", "123-4567",
                         n++ % 2 ? "Bob Q. Sample" : "Carol Example-Longname", "123-4567");
       // ReportMatch brings the terminal up to date once a frame before its log line; the
       // per-line drive does it for every line, which sends the same bytes just after it.

@@ -16,6 +16,7 @@
 #include "runlog/run_log.h"
 #include "runlog/timestamp.h"
 #include "scan/report.h"
+#include "testkit/single_report.h"
 #include "userbase/phone_key.h"
 
 namespace {
@@ -108,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   twin::RunLog log;
   log.fd = fd;
   const std::string before = twin::Timestamp(twin::ReadClock());
-  twin::ReportMatch(log, outerName, outerKey, innerName, innerKey);
+  twin::testing::ReportMatch(log, outerName, outerKey, innerName, innerKey);
   const std::string after = twin::Timestamp(twin::ReadClock());
   const std::string line = ReadBack(fd);
 

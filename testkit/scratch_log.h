@@ -1,6 +1,7 @@
 #pragma once
 // A run log for programs that draw report lines outside a run (the console test driver, the
-// console benchmark): ReportMatch writes to it as the scan does, and nothing is left behind.
+// console benchmark): ReportMatch (single_report.h) writes to it as the scan does, and nothing
+// is left behind.
 
 #include <fcntl.h>
 #include <unistd.h>

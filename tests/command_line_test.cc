@@ -160,7 +160,6 @@ TEST(CommandLine, TerminalIsLeftAlone) {
   for (const auto& c : cases) {
     BbsFolder bbs;
     TermRun run;
-    run.program = TWIN_BINARY;
     run.args = {c.arg};
     run.dir = bbs.dir.path;
     const TermResult r = RunInTerminal(run);

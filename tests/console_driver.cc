@@ -21,6 +21,7 @@
 #include "runlog/run_log.h"
 #include "scan/report.h"
 #include "testkit/scratch_log.h"
+#include "testkit/single_report.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ void Reports(int count) {
   }
   twin::SetWindow(1, 10, 80, 20);
   for (int i = 0; i < count; ++i) {
-    twin::ReportMatch(log, "Ann Example", "123-4567", "Bob Sample " + std::to_string(i),
+    twin::testing::ReportMatch(log, "Ann Example", "123-4567", "Bob Sample " + std::to_string(i),
                       "123-4567");
     twin::SyncConsole();
   }

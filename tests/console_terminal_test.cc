@@ -297,9 +297,7 @@ TEST(ConsoleTerminalTest, PlainFinalScreenOnAPipe) {
 
 TEST(ConsoleTerminalTest, ProgramWithoutUserBaseLeavesTheTerminalAsFound) {
   TempDir dir;
-  TermRun run;
-  run.program = TWIN_BINARY;
-  run.dir = dir.path;
+  TermRun run = ProgramRun(dir.path);
   TermResult r = RunInTerminal(run);
   EXPECT_EQ(2, r.exitCode);
   EXPECT_NE(std::string::npos, r.screen.Text().find("TWIN Error: 2: File not found.\n"));

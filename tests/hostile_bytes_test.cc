@@ -114,9 +114,7 @@ TEST(HostileBytes, RandomNamesAndPhonesOfEveryByteValue) {
     std::vector<UserRow> rows;
     for (const User& u : users) rows.push_back({u.nameField, u.phoneField});
     WriteUserBase(dir.File("user.bbs"), rows);
-    TermRun run;
-    run.program = TWIN_BINARY;
-    run.dir = dir.path;
+    TermRun run = ProgramRun(dir.path);
     const TermResult r = RunInTerminal(run);
     const std::string label = "trial " + std::to_string(trial);
     ASSERT_EQ(0, r.exitCode) << label;

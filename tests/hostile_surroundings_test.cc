@@ -122,9 +122,7 @@ TEST(HostileSurroundings, BreakEndsARunBlockedInAWriteOnATerminal) {
   ctrlC.afterText = "TWIN Checker";
   ctrlC.afterBlocked = true;
   ctrlC.input = "\x03";
-  TermRun term;
-  term.program = TWIN_BINARY;
-  term.dir = dir.path;
+  TermRun term = ProgramRun(dir.path);
   term.actions = {ctrlC};
   term.timeoutMs = 20000;
   const TermResult r = RunInTerminal(term);

@@ -60,9 +60,7 @@ void ExpectSameScreen(const TermSnapshot& want, const TermSnapshot& got, const s
 }
 
 TermRun JobRun(const TempDir& dir) {
-  TermRun run;
-  run.program = TWIN_BINARY;
-  run.dir = dir.path;
+  TermRun run = ProgramRun(dir.path);
   run.asJob = true;
   return run;
 }

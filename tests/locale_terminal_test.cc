@@ -38,9 +38,7 @@ TermResult RunWithEnvironment(const TempDir& dir, const std::vector<std::string>
   TermAction ctrlC;
   ctrlC.afterText = "! - A";
   ctrlC.signal = SIGINT;
-  TermRun run;
-  run.program = TWIN_BINARY;
-  run.dir = dir.path;
+  TermRun run = ProgramRun(dir.path);
   run.env = env;
   run.actions = {ctrlC};
   return RunInTerminal(run);
@@ -111,9 +109,7 @@ TEST(LocaleOnTerminal, PlainFinalScreenFollowsTheCharsetRule) {
     const std::string label = ::testing::PrintToString(c.env) + " " + std::to_string(c.columns);
     TempDir dir;
     WriteUserBase(dir.File("user.bbs"), {{"A\x8B" "2J\x8D\x9B" "1m", "123-4567"}, {"B", "1234567"}});
-    TermRun run;
-    run.program = TWIN_BINARY;
-    run.dir = dir.path;
+    TermRun run = ProgramRun(dir.path);
     run.env = c.env;
     run.env.insert(run.env.end(), {std::string("LD_PRELOAD=") + TWIN_RAISE_LIBRARY,
                                    "TWIN_TEST_RAISE=write:! 1 " + std::to_string(SIGINT),

@@ -30,9 +30,7 @@ std::string Repeat(char color, std::size_t count) { return std::string(count, co
 TEST(RunOnTerminal, FixedScreenInItsColoursAndTheShellContinuesAtRow20) {
   TempDir dir;
   WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}, {"C", "9"}});
-  TermRun run;
-  run.program = TWIN_BINARY;
-  run.dir = dir.path;
+  TermRun run = ProgramRun(dir.path);
   TermResult r = RunInTerminal(run);
   ASSERT_EQ(0, r.exitCode) << r.screen.Text();
   const TermSnapshot& s = r.screen;
@@ -104,9 +102,7 @@ TEST(RunOnTerminal, BreakDuringALongScanShowsTheReportLinesInTheirColours) {
   TermAction ctrlC;
   ctrlC.afterText = "! - USER";
   ctrlC.signal = SIGINT;
-  TermRun run;
-  run.program = TWIN_BINARY;
-  run.dir = dir.path;
+  TermRun run = ProgramRun(dir.path);
   run.actions = {ctrlC};
   TermResult r = RunInTerminal(run);
   ASSERT_FALSE(r.timedOut);

@@ -41,9 +41,7 @@ Outcome RunTrial(const Trial& t) {
   TermAction send;
   send.afterBytes = t.afterBytes;
   send.signal = t.signal;
-  TermRun run;
-  run.program = TWIN_BINARY;
-  run.dir = t.dir.path;
+  TermRun run = ProgramRun(t.dir.path);
   run.actions = {send};
   const TermResult r = RunInTerminal(run);
   const std::string label = std::string(strsignal(t.signal)) + " after " +
@@ -80,9 +78,7 @@ TEST(Signals, AtRandomMomentsOfALongRunOnATerminal) {
   // One undisturbed run gives the output in which the moments fall. Frames come at frame
   // rate, so another run's output may be somewhat shorter or longer; a moment past its end
   // never comes and that run ends by itself, a trial like any other.
-  TermRun whole;
-  whole.program = TWIN_BINARY;
-  whole.dir = dir.path;
+  TermRun whole = ProgramRun(dir.path);
   const TermResult r = RunInTerminal(whole);
   ASSERT_EQ(0, r.exitCode) << r.screen.Text();
   const std::size_t firstReport = r.output.find("USER ");
@@ -124,9 +120,7 @@ TEST(Signals, RightAfterTheProgramTakesOrGivesBackTheTerminal) {
   for (const Case& c : cases) {
     TempDir dir;
     WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
-    TermRun run;
-    run.program = TWIN_BINARY;
-    run.dir = dir.path;
+    TermRun run = ProgramRun(dir.path);
     run.env = {std::string("LD_PRELOAD=") + TWIN_RAISE_LIBRARY,
                std::string("TWIN_TEST_RAISE=") + c.raise, "ASAN_OPTIONS=verify_asan_link_order=0"};
     const TermResult r = RunInTerminal(run);

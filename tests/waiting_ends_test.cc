@@ -39,9 +39,7 @@ void ExpectModesAsFound(const struct termios& modes, const std::string& label) {
 
 // A run of the program on a terminal in `dir`, with these actions.
 TermRun RunIn(const TempDir& dir, std::vector<TermAction> actions) {
-  TermRun run;
-  run.program = TWIN_BINARY;
-  run.dir = dir.path;
+  TermRun run = ProgramRun(dir.path);
   run.actions = std::move(actions);
   return run;
 }

@@ -18,7 +18,7 @@
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "console/tty.h"
-#include "fatal/fatal.h"
+#include "fatal/fatal.h"  // a break ends the run through the exit procedure
 
 namespace twin {
 namespace {
@@ -108,7 +108,7 @@ void Update() {
 /// The end of a run that never cleared the screen: the terminal as found, then the model's rows
 /// as plain lines where the terminal's cursor stands, below whatever it showed before.
 void RenderUndrawnEnd(const Screen& screen, Charset charset, std::string& out) {
-  out += UndrawnTerminalRestore();
+  AppendUndrawnRestore(out);
   std::string lines;
   RenderPlain(screen, lines, charset);
   for (char ch : lines) {
@@ -125,7 +125,6 @@ void UpdateAfterFrame() {
 }
 
 /// The end of every output statement: a late update, then an operator break noted meanwhile.
-/// The flag is looked at here first: a scan ends a dozen statements per report.
 void EndOfStatement() {
   UpdateAfterFrame();
   if (BreakPending()) ActOnPendingBreak();
@@ -229,7 +228,7 @@ void SyncConsoleAfterFrame() { UpdateAfterFrame(); }
 
 namespace {
 
-// Kept out of line: every file call and statement looks for a break, and almost never finds one.
+// The break acted on: pending keys dropped, "^C" and a line break shown, the run ended with 255.
 [[noreturn, gnu::noinline, gnu::cold]] void ActOnBreak() {
   ClearBreak();
   FlushPendingKeys();

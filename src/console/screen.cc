@@ -34,8 +34,7 @@ bool SameWindow(Window a, Window b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-// A scroll of the current window that the last run is not of: a run of its own. Kept out of
-// line, so that a scroll that extends the last run saves no registers for it.
+// A scroll of the current window that the last run is not of: a run of its own.
 [[gnu::noinline]] void NoteNewScroll(ScreenChanges& ch, const Window& w) {
   if (ch.scrollsLost) return;
   if (ch.scrollCount == ScreenChanges::MaxScrolls) {
@@ -138,8 +137,8 @@ void ScrollCells(Screen& s) {
   NoteScroll(s, w);
 }
 
-// Another window: its cells move. Kept out of line, so that the scroll of a full-width window, a
-// scan's every report line, saves no registers for it.
+// A scroll of a window narrower than the screen: its cells move. (A full-width window, the
+// scan's at every report line, renumbers its rows instead.)
 [[gnu::noinline]] void ScrollNarrowWindow(Screen& s) {
   ScrollCells(s);
   NoteScroll(s, s.window);
@@ -210,8 +209,8 @@ void ClearWindow(Screen& s) {
 
 namespace {
 
-// The bytes of a statement that wraps, scrolls or holds an acting byte. Kept out of line, so
-// that the common short write of WriteText saves no registers for it.
+// The bytes of a statement that wraps, scrolls or holds an acting byte; WriteText stores every
+// other statement itself.
 [[gnu::noinline]] void WriteActing(Screen& s, std::string_view bytes) {
   ScreenChanges& ch = s.changes;
   // The cursor and attribute live in locals while cells are stored: a store of an unsigned

@@ -85,7 +85,7 @@ struct Screen {
   Screen();
 };
 
-/// Foreground 0-15; background kept, blink off. Inline: a report line sets eleven colours.
+/// Foreground 0-15; background kept, blink off.
 inline void SetTextColor(Screen& s, int color) {
   s.attr = static_cast<unsigned char>((s.attr & 0x70) | (color & 0x0F));
 }

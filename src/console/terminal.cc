@@ -35,33 +35,75 @@ constexpr int ColorPen(unsigned char attr) {
   return 1 + ((attr & DefaultForeground) ? LightGray : (attr & 0x0F));
 }
 
-constexpr std::string_view RestorePrefix =
-    "\x1b[m"      // attributes reset
-    "\x1b[r"      // scroll region: the whole terminal
-    "\x1b[?7h"    // autowrap on
-    "\x1b[?25h";  // cursor shown
-
 /// The glyph, with 0x00 and 0x20 taken as one.
 inline unsigned char GlyphId(unsigned char ch) { return ch == 0 ? ' ' : ch; }
 
-void AppendNumber(std::string& out, int n) {
-  char digits[12];
-  int len = 0;
+/// The most bytes PutNumber writes: a non-negative int in decimal.
+constexpr std::size_t NumberRoom = 10;
+
+/// `n` (at least 0) in decimal at `out`; returns the end.
+char* PutNumber(char* out, int n) {
+  char digits[NumberRoom];
+  std::size_t size = 0;
   do {
-    digits[len++] = static_cast<char>('0' + n % 10);
+    digits[size++] = static_cast<char>('0' + n % 10);
     n /= 10;
   } while (n > 0);
-  while (len > 0) out += digits[--len];
+  while (size > 0) *out++ = digits[--size];
+  return out;
+}
+
+void AppendNumber(std::string& out, int n) {
+  char digits[NumberRoom];
+  out.append(digits, PutNumber(digits, n));
+}
+
+char* Put(char* out, std::string_view bytes) {
+  std::memcpy(out, bytes.data(), bytes.size());
+  return out + bytes.size();
+}
+
+/// The most bytes PutMove writes.
+constexpr std::size_t MoveRoom = 4 + 2 * NumberRoom;
+
+/// The cursor to `column`, `row`, at `out`, in its shortest form; returns the end.
+char* PutMove(char* out, int column, int row) {
+  out = Put(out, "\x1b[");
+  if (row != 1 || column != 1) out = PutNumber(out, row);
+  if (column != 1) {
+    *out++ = ';';
+    out = PutNumber(out, column);
+  }
+  *out++ = 'H';
+  return out;
 }
 
 void AppendMove(std::string& out, int column, int row) {
-  out += "\x1b[";
-  if (row != 1 || column != 1) AppendNumber(out, row);
-  if (column != 1) {
-    out += ';';
-    AppendNumber(out, column);
-  }
-  out += 'H';
+  char move[MoveRoom];
+  out.append(move, PutMove(move, column, row));
+}
+
+// The sequences of the restore.
+constexpr std::string_view ResetAttributes = "\x1b[m";
+constexpr std::string_view ResetScrollRegion = "\x1b[r";  // the whole terminal
+constexpr std::string_view AutowrapOn = "\x1b[?7h";
+constexpr std::string_view CursorShown = "\x1b[?25h";
+
+/// The most bytes PutRestore writes.
+constexpr std::size_t RestoreRoom = ResetAttributes.size() + ResetScrollRegion.size() +
+                                    AutowrapOn.size() + CursorShown.size() + MoveRoom;
+
+/// The bytes that leave the terminal as found, at `out`: attributes and scroll region reset,
+/// autowrap on, cursor shown, then the cursor to `column`, `row`. With `row` 0, before anything
+/// was drawn, neither the region reset nor the move: no region was set then, and a reset of it
+/// would move the cursor home, into the text the terminal showed before the program.
+char* PutRestore(char* out, int column, int row) {
+  out = Put(out, ResetAttributes);
+  if (row != 0) out = Put(out, ResetScrollRegion);
+  out = Put(out, AutowrapOn);
+  out = Put(out, CursorShown);
+  if (row != 0) out = PutMove(out, column, row);
+  return out;
 }
 
 void BlankRows(TerminalView& v, int top, int bottom) {
@@ -234,7 +276,7 @@ struct Renderer {
     }
     std::uint32_t rows = ch.rows;
     if (v.redraw) {
-      out += "\x1b[r";
+      out += ResetScrollRegion;
       v.regionTop = v.regionBottom = 0;
       v.cursorColumn = v.cursorRow = 0;
       ClearAll();
@@ -254,7 +296,7 @@ struct Renderer {
     if (visible) {
       MoveTo(s.column < v.columns ? s.column : v.columns, s.row < v.rows ? s.row : v.rows);
       if (v.cursorShown != 1) {
-        out += "\x1b[?25h";
+        out += CursorShown;
         v.cursorShown = 1;
       }
     }
@@ -284,47 +326,16 @@ std::string_view TerminalSetup() {
          "\x1b[m";   // attributes reset: the terminal's own colours
 }
 
-std::string_view UndrawnTerminalRestore() {
-  return "\x1b[m"      // attributes reset
-         "\x1b[?7h"    // autowrap on
-         "\x1b[?25h";  // cursor shown
+void AppendUndrawnRestore(std::string& out) {
+  char restore[RestoreRoom];
+  out.append(restore, PutRestore(restore, 0, 0));
 }
-
-namespace {
-
-char* PutNumber(char* out, int n) {
-  char digits[8];
-  int size = 0;
-  do {
-    digits[size++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0 && size < 8);
-  while (size > 0) *out++ = digits[--size];
-  return out;
-}
-
-char* Put(char* out, std::string_view bytes) {
-  std::memcpy(out, bytes.data(), bytes.size());
-  return out + bytes.size();
-}
-
-}  // namespace
 
 std::string_view HandBackBytes(char (&out)[HandOverRoom], int column, int row) {
-  static_assert(1 + RestorePrefix.size() + sizeof "\x1b[25;80H" <= HandOverRoom);
+  static_assert(1 + RestoreRoom <= HandOverRoom);
   char* p = out;
   *p++ = CancelSequence;
-  if (row == 0) {
-    p = Put(p, UndrawnTerminalRestore());
-  } else {
-    p = Put(p, RestorePrefix);
-    *p++ = '\x1b';
-    *p++ = '[';
-    p = PutNumber(p, row);
-    *p++ = ';';
-    p = PutNumber(p, column);
-    *p++ = 'H';
-  }
+  p = PutRestore(p, column, row);
   return std::string_view(out, static_cast<std::size_t>(p - out));
 }
 
@@ -335,9 +346,9 @@ std::string_view RetakeBytes(char (&out)[HandOverRoom], bool cursorHidden) {
 }
 
 void RenderRestore(const Screen& screen, const TerminalView& view, std::string& out) {
-  out += RestorePrefix;
-  AppendMove(out, screen.column < view.columns ? screen.column : view.columns,
-             screen.row < view.rows ? screen.row : view.rows);
+  char restore[RestoreRoom];
+  out.append(restore, PutRestore(restore, screen.column < view.columns ? screen.column : view.columns,
+                                 screen.row < view.rows ? screen.row : view.rows));
   // A cursor below the terminal's last row, past text the terminal cannot show: the rows down to
   // it follow as plain lines, each scrolling the terminal by one, so that the last line the
   // program wrote is seen. Output processing is still off here.

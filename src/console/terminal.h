@@ -40,10 +40,10 @@ void RenderUpdate(const Screen& screen, TerminalView& view, std::string& out);
 /// The bytes sent once at start-up: autowrap off, attributes reset.
 std::string_view TerminalSetup();
 
-/// The restore before anything was drawn: attributes reset, autowrap on, cursor shown. No scroll
-/// region was set then, and a reset of it would move the cursor home, into the text the terminal
-/// showed before the program.
-std::string_view UndrawnTerminalRestore();
+/// Appends the restore before anything was drawn: attributes reset, autowrap on, cursor shown. No
+/// scroll region was set then, and a reset of it would move the cursor home, into the text the
+/// terminal showed before the program.
+void AppendUndrawnRestore(std::string& out);
 
 /// CAN: ends an escape sequence that a write cut in the middle (the terminal ignores it else).
 inline constexpr char CancelSequence = '\x18';

@@ -344,68 +344,91 @@ void FlushPendingKeys() {
 bool ResizePending() { return resizeFlag != 0; }
 void TakeResize() { resizeFlag = 0; }
 
-bool WriteAll(Stream stream, std::string_view bytes) {
-  const int fd = stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
+namespace {
+
+/// Why a write left bytes unwritten: it took a part, a signal interrupted it, or the file (left
+/// non-blocking by someone) takes nothing just now.
+enum class Left { Part, Interrupted, NotNow };
+
+enum class Wrote { All, Stopped, Failed };
+
+/// The one write loop: writes `bytes` to `fd` until all went out or a write fails; after each
+/// write that left some, `next(why)` says whether to write again. Async-signal-safe when `next`
+/// is.
+template <typename Next>
+Wrote WriteLoop(int fd, std::string_view bytes, Next&& next) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {  // a terminal someone left non-blocking
-        struct pollfd p = {fd, POLLOUT, 0};
-        ::poll(&p, 1, -1);
-        continue;
-      }
-      return false;
+    Left why;
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      if (bytes.empty()) break;
+      why = Left::Part;
+    } else if (n < 0 && errno == EINTR) {
+      why = Left::Interrupted;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      why = Left::NotNow;
+    } else {
+      return Wrote::Failed;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (!next(why)) return Wrote::Stopped;
   }
-  return true;
+  return Wrote::All;
+}
+
+/// Waits until `fd` takes output, at most `milliseconds` (-1: as long as it takes).
+void AwaitOutput(int fd, int milliseconds) {
+  struct pollfd p = {fd, POLLOUT, 0};
+  ::poll(&p, 1, milliseconds);
+}
+
+}  // namespace
+
+bool WriteAll(Stream stream, std::string_view bytes) {
+  const int fd = stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
+  return WriteLoop(fd, bytes, [fd](Left why) {
+           if (why == Left::NotNow) AwaitOutput(fd, -1);
+           return true;
+         }) == Wrote::All;
 }
 
 Written WriteScreen(std::string_view bytes) {
-  const int fd = STDOUT_FILENO;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
-    if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return Written::Failed;
-    if (bytes.empty()) break;
+  const Wrote wrote = WriteLoop(STDOUT_FILENO, bytes, [](Left why) {
     // A signal came, or the terminal took part: a break or a change of hands ends the frame.
-    if (breakFlag || (modesSaved && (!held || redrawFlag))) return Written::Cut;
-    if (n < 0 && errno != EINTR) {  // a terminal someone left non-blocking
-      struct pollfd p = {fd, POLLOUT, 0};
-      ::poll(&p, 1, -1);
-    }
-  }
+    if (breakFlag || (modesSaved && (!held || redrawFlag))) return false;
+    if (why == Left::NotNow) AwaitOutput(STDOUT_FILENO, -1);
+    return true;
+  });
+  if (wrote == Wrote::Failed) return Written::Failed;
+  if (wrote == Wrote::Stopped) return Written::Cut;
   stalled = 0;  // the terminal takes output again
   return Written::All;
 }
 
 bool WriteBounded(std::string_view bytes) {
-  const int fd = STDOUT_FILENO;
   constexpr long long GiveUpNanoseconds = 1'000'000'000;
+  const int fd = STDOUT_FILENO;
   const int flags = ::fcntl(fd, F_GETFL);
   const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
   if (blocking) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   long long deadline = MonotonicNanoseconds() + GiveUpNanoseconds;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+  const Wrote wrote = WriteLoop(fd, bytes, [&deadline](Left why) {
+    if (why == Left::Part) {
       deadline = MonotonicNanoseconds() + GiveUpNanoseconds;  // it takes something: wait on
-      continue;
+      return true;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || stalled) break;
+    if (why == Left::Interrupted) return true;
+    if (stalled) return false;
     const long long left = deadline - MonotonicNanoseconds();
     if (left <= 0) {
       stalled = 1;
-      break;
+      return false;
     }
-    struct pollfd p = {fd, POLLOUT, 0};
-    ::poll(&p, 1, static_cast<int>(left / 1'000'000) + 1);
-  }
+    AwaitOutput(STDOUT_FILENO, static_cast<int>(left / 1'000'000) + 1);
+    return true;
+  });
   if (blocking) ::fcntl(fd, F_SETFL, flags);
-  return bytes.empty();
+  return wrote == Wrote::All;
 }
 
 long long MonotonicNanoseconds() {

@@ -12,7 +12,7 @@ WaitingSteps waitingSteps;
 
 void SetWaitingSteps(WaitingSteps steps) { waitingSteps = steps; }
 
-// Out of line and cold: the scan's calls are on regular files, which never wait.
+// Only for a file that can keep a call waiting; the scan's files are regular files.
 [[gnu::noinline, gnu::cold]] void BeforeWaitingCall() {
   if (waitingSteps.bringUpToDate != nullptr) waitingSteps.bringUpToDate();
   if (waitingSteps.actOnBreak != nullptr) waitingSteps.actOnBreak();

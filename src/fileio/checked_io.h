@@ -81,8 +81,7 @@ void LockChecked(int fd);
 /// how many were read.
 std::size_t ReadAtChecked(int fd, void* buffer, std::size_t size, FileOffset offset);
 
-/// Reads exactly `size` bytes at `offset`; a file that ends sooner ends the run with 100. Inline:
-/// a scan reads a record for every comparison.
+/// Reads exactly `size` bytes at `offset`; a file that ends sooner ends the run with 100.
 inline void ReadWholeAt(int fd, void* buffer, std::size_t size, FileOffset offset) {
   if (ReadAtChecked(fd, buffer, size, offset) != size) FatalExit(ExitCode::DiskReadError);
 }

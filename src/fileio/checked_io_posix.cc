@@ -28,8 +28,8 @@ enum class Kind : unsigned char { Unknown, Regular, MayWait };
 constexpr int NotedDescriptors = 64;  // the run's own few; any above count as MayWait
 Kind kinds[NotedDescriptors];
 
-// Kept out of line: the scan reads a record and writes a log line thousands of times a second,
-// and the look at a regular file's noted kind is all those calls pay.
+// Notes what `fd` is at its first call; whether a call on it can wait. A regular file, once
+// noted, is told by one look at `kinds` (BeforeCall).
 [[gnu::noinline, gnu::cold]] bool NoteKind(int fd) {
   if (fd < 0 || fd >= NotedDescriptors) return true;
   if (kinds[fd] == Kind::Unknown) {
@@ -223,8 +223,7 @@ int OpenResolved(const char* name, int flags, mode_t mode) {
 
 /// Only a full disk or a file size limit shortens a write to a regular file. With O_APPEND the
 /// offset stands at the end of the part written: that part is cut off, but only while the file
-/// still ends there, so that nothing another writer appended since is lost. Out of line, off
-/// the path of every write.
+/// still ends there, so that nothing another writer appended since is lost.
 [[noreturn, gnu::noinline, gnu::cold]] void EndShortWrite(int fd, ssize_t written) {
   const off_t end = ::lseek(fd, 0, SEEK_CUR);
   struct stat st;

@@ -13,11 +13,10 @@ namespace {
 bool converted = false;
 time_t convertedSecond = 0;
 ClockReading reading;
-// The last reading of the system clock: the process's own, like the conversion beside it, so that
-// a call needs no frame of its own.
+// The last reading of the system clock, kept beside its conversion.
 struct timespec now;
 
-// Kept out of line: a conversion comes once a second.
+// The reading's date and time for a new second; within a second only the hundredths change.
 [[gnu::noinline]] void Convert(time_t second) {
   struct tm local = {};
   local.tm_mday = 1;  // stays a valid date should the conversion ever fail

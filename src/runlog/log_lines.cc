@@ -71,8 +71,7 @@ char* PutInnerAndEnd(MatchLine& line, std::string_view inner, bool clean) {
   return PutClean<MatchFieldRoom>(p, std::string_view(line.end, line.endSize));
 }
 
-// Every match line but the most common one: a new head, or a field with a control byte. Kept
-// out of line, off the path of the common one.
+// Every match line but the most common one: a new head, or a field with a control byte.
 [[gnu::noinline]] std::string_view AnyMatchLineBytes(MatchLine& line, const ClockReading& clock,
                                                      std::string_view inner, bool clean) {
   if (!HeadShows(line, clock)) MakeHead(line, clock);

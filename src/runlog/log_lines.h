@@ -12,13 +12,19 @@ namespace twin {
 /// The most bytes an event line's head "<prefix> <Timestamp> TWIN " takes.
 constexpr std::size_t EventHeadCapacity = 2 + TimestampCapacity + 6;
 
-/// The most bytes of a match line's field, and the room a field copied as it is has from its
-/// start: it is copied in whole moves of 16 bytes.
+// The rooms of a report's fields, which the screen line and the match line share. A field is
+// held in storage larger than itself, its room, so that it is copied in moves of a fixed size
+// (16 bytes, or its whole room) with no look at its length: a move reads past the field's end,
+// within its room, and what it writes past the end is overwritten by the next move or lies
+// beyond the line's end. Whoever holds a field for such a copy keeps its whole room readable.
+
+/// The most bytes of a match line's field (a name; a key is shorter).
 constexpr std::size_t MatchFieldSize = 36;
+/// The room a field has from its start.
 constexpr std::size_t MatchFieldRoom = 48;
 
 /// The text between a match line's inner fields, and the room the inner fields with it between
-/// them have from their start: they are copied in whole moves of 16 bytes.
+/// them have from their start.
 constexpr std::string_view MatchArrow = ")  -> ";
 constexpr std::size_t MatchInnerRoom = 80;
 static_assert(MatchFieldSize + MatchArrow.size() + MatchFieldSize <= MatchInnerRoom);

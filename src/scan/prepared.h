@@ -36,7 +36,6 @@ void MakePrepared(PreparedRecord& prepared, const UserRecord& record);
 
 /// The prepared record n (below ScanLimit) for the record just read: the one in the table when it
 /// was made from the same name and phone bytes, else one made from them, which the table keeps.
-/// Inline: a scan asks for every record it reads, and finds it made nearly every time.
 inline const PreparedRecord& Prepare(PreparedRecords& table, std::int64_t n,
                                      const UserRecord& record) {
   PreparedRecord& prepared = table.records[n];

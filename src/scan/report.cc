@@ -14,20 +14,23 @@ PrintedField Copy(std::string_view text, std::size_t size, std::size_t padTo) {
   return out;
 }
 
-// The items of a report line and their colours: "!", " - ", the outer name, " (", the inner key,
-// ")  ", "-> ", the inner name, " (", the outer key, ")".
-constexpr int Items = 11;
-constexpr unsigned char ItemColors[Items] = {LightRed, LightGray, White,     LightGray,
-                                             Magenta,  LightGray, Cyan,      Yellow,
-                                             LightGray, LightBlue, LightGray};
-static_assert(Items <= CellLine::MaxItems);
 // The inner key's cell comes after "! - ", the outer name and " (": the inner text's room fits.
-static_assert(4 + MatchFieldSize + 2 + MatchInnerRoom <= CellLine::Room);
+static_assert(ReportLayout[Bang].text.size() + ReportLayout[Dash].text.size() + MatchFieldSize +
+                  ReportLayout[OpenInnerKey].text.size() + MatchInnerRoom <=
+              CellLine::Room);
+// The line's end " (<outer key>)" (FitKey keeps at most 8 bytes) fits the room of its move.
+static_assert(ReportLayout[OpenOuterKey].text.size() + 8 + ReportLayout[CloseOuterKey].text.size() <=
+              ReportEndRoom);
 
-// Puts `size` bytes of one colour at `at` of the row.
-void Put(CellLine& row, int at, std::string_view text, unsigned char color) {
-  std::memcpy(row.ch + at, text.data(), text.size());
-  std::memset(row.attr + at, color, text.size());
+// Puts `item` at `at` of the cells `ch` and `attr`: its text, or `field` for a field; returns
+// its end.
+[[gnu::always_inline]] inline int PutItem(unsigned char* ch, unsigned char* attr, int at,
+                                          ReportItem item, std::string_view field) {
+  const ReportPiece& piece = ReportLayout[item];
+  const std::string_view text = piece.text.empty() ? field : piece.text;
+  std::memcpy(ch + at, text.data(), text.size());
+  std::memset(attr + at, piece.color, text.size());
+  return at + static_cast<int>(text.size());
 }
 
 }  // namespace
@@ -50,39 +53,27 @@ PrintedFields Printed(std::string_view name, std::string_view key) {
 
 void PrepareReport(ReportLine& line, const PrintedFields& outer) {
   CellLine& row = line.row;
-  std::memcpy(row.colors, ItemColors, Items);
-  row.items = Items;
-  const int name = static_cast<int>(outer.name.size);
-  Put(row, 0, "!", LightRed);
-  Put(row, 1, " - ", LightGray);
-  Put(row, 4, outer.name.View(), White);
-  Put(row, 4 + name, " (", LightGray);
-  row.ends[0] = 1;
-  row.ends[1] = 4;
-  row.ends[2] = static_cast<std::uint8_t>(4 + name);
-  row.ends[3] = static_cast<std::uint8_t>(6 + name);
-  line.innerAt = 6 + name;
+  for (int k = 0; k < ReportItems; ++k) row.colors[k] = ReportLayout[k].color;
+  row.items = ReportItems;
+  int at = 0;
+  const std::string_view name = outer.name.View(), key = outer.key.View();
+  auto put = [&row, &at, name](ReportItem item) {
+    at = PutItem(row.ch, row.attr, at, item, name);
+    row.ends[item] = static_cast<std::uint8_t>(at);
+  };
+  put(Bang);
+  put(Dash);
+  put(OuterName);
+  put(OpenInnerKey);
+  line.innerAt = at;
 
-  const int key = static_cast<int>(outer.key.size);
   std::memset(line.endCh, 0, sizeof line.endCh);
   std::memset(line.endAttr, 0, sizeof line.endAttr);
-  line.endCh[0] = ' ';
-  line.endCh[1] = '(';
-  std::memcpy(line.endCh + 2, outer.key.bytes, static_cast<std::size_t>(key));
-  line.endCh[2 + key] = ')';
-  std::memset(line.endAttr, LightGray, 2);
-  std::memset(line.endAttr + 2, LightBlue, static_cast<std::size_t>(key));
-  line.endAttr[2 + key] = LightGray;
-  line.endSize = 3 + key;
+  int end = PutItem(line.endCh, line.endAttr, 0, OpenOuterKey, key);
+  end = PutItem(line.endCh, line.endAttr, end, OuterKey, key);
+  line.endSize = PutItem(line.endCh, line.endAttr, end, CloseOuterKey, key);
   line.outerClean = outer.clean;
   PrepareMatchLine(line.log, outer.name.View(), outer.key.View());
-}
-
-void ReportMatch(RunLog& log, std::string_view outerName, std::string_view outerKey,
-                 std::string_view innerName, std::string_view innerKey) {
-  ReportLine line;
-  PrepareReport(line, Printed(outerName, outerKey));
-  ReportMatch(log, line, Printed(innerName, innerKey));
 }
 
 }  // namespace twin

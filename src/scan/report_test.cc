@@ -7,6 +7,7 @@
 
 #include "console/screen.h"
 #include "harness/fixtures.h"
+#include "testkit/single_report.h"
 
 namespace twin {
 namespace {
@@ -62,8 +63,8 @@ TEST(ReportMatch, ScreenLinesInTheirColoursThenTheLogLine) {
   // On the run's console, not started: the reports change its screen and reach no terminal.
   SetWindow(1, 10, 80, 20);
   ClearWindow();
-  ReportMatch(log, "USER ONE", "123-4567", "USER TWO", "123-4567");
-  ReportMatch(log, "ABCDEFGHIJKLMNOPQRSTUVW", "555-123-45-67", "USER THREE", "555-123-45-67");
+  testing::ReportMatch(log, "USER ONE", "123-4567", "USER TWO", "123-4567");
+  testing::ReportMatch(log, "ABCDEFGHIJKLMNOPQRSTUVW", "555-123-45-67", "USER THREE", "555-123-45-67");
   CloseRunLog(log);
   const Screen& screen = ConsoleScreen();
   EXPECT_EQ("! - USER ONE                 (123-4567)  -> USER TWO                 (123-4567) ",
@@ -126,14 +127,14 @@ TEST(ReportMatch, HostileAndLongFieldsTakeTheGeneralPath) {
       const Screen& asCells = ConsoleScreen();
       const PrintedField outerName = PadName(outer.name), innerKey = FitKey(inner.key),
                          innerName = PadName(inner.name), outerKey = FitKey(outer.key);
-      const std::string_view items[] = {"!", " - ", outerName.View(), " (", innerKey.View(),
-                                        ")  ", "-> ", innerName.View(), " (", outerKey.View(),
-                                        ")"};
-      const int colors[] = {LightRed, LightGray, White, LightGray, Magenta, LightGray,
-                            Cyan, Yellow, LightGray, LightBlue, LightGray};
-      for (int k = 0; k < 11; ++k) {
-        SetTextColor(asText, colors[k]);
-        WriteText(asText, items[k]);
+      // The items as statements of their own, from the layout (whose texts and colours the
+      // test above holds to the screen's), the fields in their places.
+      const std::string_view fields[ReportItems] = {
+          {}, {}, outerName.View(), {}, innerKey.View(), {}, {}, innerName.View(), {},
+          outerKey.View(), {}};
+      for (int k = 0; k < ReportItems; ++k) {
+        SetTextColor(asText, ReportLayout[k].color);
+        WriteText(asText, ReportLayout[k].text.empty() ? fields[k] : ReportLayout[k].text);
       }
       for (int r = 10; r <= 12; ++r) {
         EXPECT_EQ(RowText(asText, r), RowText(asCells, r)) << what << ", row " << r;

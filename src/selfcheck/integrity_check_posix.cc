@@ -20,12 +20,13 @@
 extern "C" [[gnu::visibility("hidden")]] const unsigned char __ehdr_start[];
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TWIN_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
+#if defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define TWIN_ADDRESS_SANITIZER 1
+#define TWIN_HAS_ADDRESS_SANITIZER 1
 #endif
+#endif
+#ifndef TWIN_HAS_ADDRESS_SANITIZER
+#define TWIN_HAS_ADDRESS_SANITIZER 0
 #endif
 
 namespace twin {
@@ -64,9 +65,10 @@ bool IsThisProgram(std::span<const unsigned char> head, const ProgramLayout& lay
 /// them again; a writable segment's bytes are read from the file. The program headers in memory
 /// are the file's (IsThisProgram).
 const unsigned char* LoadedAsInFile(std::size_t offset, std::size_t size) {
-#ifdef TWIN_ADDRESS_SANITIZER
-  // Under AddressSanitizer the read-only segment holds poisoned redzones between the globals:
-  // a copy of it would be reported. The bytes are read from the file there.
+#if defined(__SANITIZE_ADDRESS__) || TWIN_HAS_ADDRESS_SANITIZER
+  // The sanitizer takes a read across the program's own objects for an overflow: from the file.
+  static_cast<void>(offset);
+  static_cast<void>(size);
   return nullptr;
 #endif
   const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(__ehdr_start);

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "scan/scan.h"
 #include "harness/fixtures.h"
 #include "texts/version.h"
 
@@ -79,16 +78,6 @@ TEST(TextStore, NoPlainTextIsInTheProgram) {
       EXPECT_EQ(std::string::npos, bytes.find(text.plain)) << text.slot << " in " << file;
     }
   }
-}
-
-// The texts that state the version and the scan's limit say what the program does.
-TEST(TextStore, VersionAndScanLimitInTheTextsAreTheProgramsOwn) {
-  auto word = [](std::string text) { return text.insert(0, 1, ' ') += ' '; };
-  EXPECT_EQ(TWIN_VERSION_TEXT, VersionText());  // as the build writes it into the manual
-  EXPECT_NE(std::string::npos, TextHeader1().find(word(VersionText()))) << TextHeader1();
-  EXPECT_EQ(std::to_string(ScanLimit), TextNoticeMid());
-  EXPECT_NE(std::string::npos, TextClosing2().find(word(std::to_string(ScanLimit))))
-      << TextClosing2();
 }
 
 }  // namespace

@@ -39,7 +39,6 @@ void OpenUserBase(UserBase& base);
 
 /// One positioned 460-byte read of record n (from 0) into base.record, which it returns.
 /// Short read: 100.
-/// Inline: a scan reads a record for every comparison.
 inline const UserRecord& ReadUser(UserBase& base, std::int64_t n) {
   ReadWholeAt(base.fd, base.record.bytes, RecordSize, n * static_cast<FileOffset>(RecordSize));
   return base.record;

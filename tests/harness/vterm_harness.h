@@ -75,7 +75,7 @@ struct TermAction {
 };
 
 struct TermRun {
-  std::string program;
+  std::string program = TWIN_BINARY;  ///< the built program unless told otherwise
   std::vector<std::string> args;
   /// The environment is PATH, HOME, TERM=xterm-256color and LANG=C.UTF-8 (a terminal that
   /// speaks UTF-8) plus these "NAME=value" entries; an entry "NAME" without '=' removes that
@@ -90,6 +90,13 @@ struct TermRun {
   /// group is orphaned, and the system discards a stop sent to it).
   bool asJob = false;
 };
+
+/// A run of the built program in `dir`, with the defaults above.
+inline TermRun ProgramRun(const std::string& dir) {
+  TermRun run;
+  run.dir = dir;
+  return run;
+}
 
 /// The terminal while the program was stopped.
 struct TermStop {
