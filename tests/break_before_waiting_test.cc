@@ -1,6 +1,6 @@
-// A break noted while the screen is brought up to date before a log write that can wait (a log
-// that is a FIFO): the run ends there with 255, and does not go on into the write, which would
-// wait for ever on a reader that takes nothing while no further signal comes to interrupt it.
+// A break while the run waits on a log write that can wait (a log that is a FIFO nobody reads)
+// on a terminal nobody reads either: the screen updates never wait, so the run comes to wait in
+// the log write, and the break ends it there with 255 rather than leaving it to wait for ever.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -58,7 +58,7 @@ struct FifoLog {
   std::thread reader;
 };
 
-TEST(BreakBeforeAWaitingCall, ABreakDuringTheScreenUpdateEndsTheRunBeforeTheLogWriteWaits) {
+TEST(BreakBeforeAWaitingCall, ABreakEndsARunWaitingOnAFullLogWhileNobodyReadsTheTerminal) {
   const struct {
     const char* name;
     std::string typed;
@@ -69,26 +69,24 @@ TEST(BreakBeforeAWaitingCall, ABreakDuringTheScreenUpdateEndsTheRunBeforeTheLogW
     WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
     FifoLog log(dir.File("twin10ms.log"));
     ASSERT_GE(log.fd, 0) << c.name;
-    // Nobody reads the terminal once the scan reports: the program comes to wait in a screen
-    // update, the one before a log write (every update but a late frame's). There the log
-    // fills up, and the break comes.
+    // Once the scan reports, nobody reads the terminal and the log fills up: the program comes
+    // to wait in a log write, and the break comes.
     TermAction stopReading;
     stopReading.afterText = "! - USER";
     stopReading.stopReading = true;
-    TermAction fill;
-    fill.afterBlocked = true;
-    fill.call = [&] { log.Stop(); };
+    stopReading.call = [&] { log.Stop(); };
     TermAction brk;
+    brk.afterBlocked = true;
     brk.input = c.typed;
     brk.signal = c.signal;
     TermRun run;
     run.program = TWIN_BINARY;
     run.dir = dir.path;
-    run.actions = {stopReading, fill, brk};
+    run.actions = {stopReading, brk};
     run.timeoutMs = 15000;
     const TermResult r = RunInTerminal(run);
     EXPECT_TRUE(log.filled) << c.name;
-    ASSERT_FALSE(r.timedOut) << c.name << ": the run went on into the log write and waits there";
+    ASSERT_FALSE(r.timedOut) << c.name << ": the break did not end the wait in the log write";
     EXPECT_EQ(255, r.exitCode) << c.name << " signal " << r.signal;
   }
 }

@@ -65,8 +65,9 @@ std::vector<std::string> LogLines(const std::string& log) {
 
 // Output stopped with Ctrl-S, or a terminal nobody reads any more (its queue fills while the
 // program draws every report, as it does with a log that is a FIFO). A typed Ctrl-C also starts
-// output that Ctrl-S stopped, as the terminal's flow control does; on a terminal nobody reads it
-// must end the run by itself.
+// output that Ctrl-S stopped, as the terminal's flow control does. On a terminal nobody reads the
+// scan never waits: the run has written its whole log by the time it waits, bounded, for its
+// final screen, and a break then changes nothing (0).
 TEST(WaitingEnds, AnEndingSignalOrABreakEndsARunWhoseTerminalTakesNothing) {
   struct Case {
     const char* name;
@@ -78,7 +79,7 @@ TEST(WaitingEnds, AnEndingSignalOrABreakEndsARunWhoseTerminalTakesNothing) {
       {"Ctrl-S, SIGTERM", false, "", SIGTERM, -1, SIGTERM},
       {"Ctrl-S, Ctrl-C", false, "\x03", 0, 255, 0},
       {"unread, SIGTERM", true, "", SIGTERM, -1, SIGTERM},
-      {"unread, Ctrl-C", true, "\x03", 0, 255, 0},
+      {"unread, Ctrl-C", true, "\x03", 0, 0, 0},
   };
   for (const Case& c : cases) {
     TempDir dir;

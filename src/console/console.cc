@@ -1,12 +1,13 @@
 // The run's one screen and how it reaches the user. The model changes at every operation; in
 // terminal mode the terminal is brought up to date whenever time can pass: at SyncConsole (before
 // a file call that can block), at the end of a statement or at the scan's SyncConsoleAfterFrame
-// that comes more than a frame after the last update, and before the program ends or stops for a
-// break. So the terminal is never more than a frame behind the model while the program computes,
-// and a scan that reports thousands of lines a second sends one update a frame instead of one a
-// line. A frame write waits as long as the terminal does not take it, but a break or a stop cuts
-// it; from the start of the end every write is bounded, so no end waits for ever on a terminal
-// that takes nothing. In plain mode the final screen is printed when the program ends.
+// that comes more than a frame after the last look, and before the program ends or stops for a
+// break. While the run goes on an update never waits for the terminal: it goes out as the
+// terminal takes it without waiting, and at the pace the terminal reports (pace.h), a piece at a
+// time; an update starts once the last is all out. What is still to go when the final screen
+// comes is put off, the view taken exactly as far as the terminal got (sent.h), and the final
+// update mends the difference. Only that final update waits, bounded, so no end waits for ever on
+// a terminal that takes nothing. In plain mode the final screen is printed when the program ends.
 #include "console/console.h"
 
 #include <cstdlib>
@@ -14,8 +15,10 @@
 #include <string>
 
 #include "console/cell_line_writer.h"
+#include "console/pace.h"
 #include "console/plain.h"
 #include "console/screen.h"
+#include "console/sent.h"
 #include "console/terminal.h"
 #include "console/tty.h"
 #include "fatal/fatal.h"  // a break ends the run through the exit procedure
@@ -23,7 +26,7 @@
 namespace twin {
 namespace {
 
-constexpr long long FrameNanoseconds = 10'000'000;
+constexpr long long FrameNanoseconds = MinFrameNanoseconds;
 static_assert(HandOverRoom <= HandOverSize, "the handlers keep all of the hand-over bytes");
 
 enum class Mode { Plain, Terminal, Stopped };
@@ -37,8 +40,13 @@ struct Console {
   Charset plainCharset = Charset::Utf8;
   bool breakArmed = true;  ///< false from the start of the end on
   bool cut = false;        ///< a write stopped inside a frame: the terminal may be mid-sequence
-  long long lastUpdate = 0;
-  std::string frame;
+  long long lastUpdate = 0;  ///< the last look at the terminal
+  FramePace pace;
+  std::string frame;         ///< the update being sent
+  std::size_t sent = 0;      ///< the bytes of `frame` the terminal has taken
+  TerminalView before;       ///< the view `frame` was rendered from
+  ScreenChanges frameChanges;  ///< what `frame` was to bring up to date
+  std::string owed;          ///< the rest of a unit the terminal took part of: it goes first
 };
 
 Console console;
@@ -48,16 +56,66 @@ bool EnvSet(const char* name) {
   return value != nullptr && value[0] != '\0';
 }
 
-void Update() {
+/// How an update goes out: in frames during the run (when due, at the terminal's pace, never
+/// waiting), now (due or not, still never waiting), or as the final screen (bounded).
+enum class UpdateKind { Frame, Now, Final };
+
+/// The bytes at the start of `bytes` that are whole units and at most `limit`.
+std::size_t WholeUnits(std::string_view bytes, std::size_t limit) {
+  std::size_t size = 0;
+  while (size < bytes.size()) {
+    const std::size_t unit = UnitSize(bytes.substr(size));
+    if (size + unit > limit) break;
+    size += unit;
+  }
+  return size;
+}
+
+/// Sends what the terminal and its pace take now of the update in progress.
+void Send(Console& c, long long now) {
+  while (c.sent < c.frame.size()) {
+    const std::string_view rest = std::string_view(c.frame).substr(c.sent);
+    const std::size_t allowed = Allowance(c.pace, now);
+    const std::size_t offer = allowed >= rest.size() ? rest.size() : WholeUnits(rest, allowed);
+    if (offer == 0) return;
+    bool failed = false;
+    const std::size_t taken = WriteWhatFits(rest.substr(0, offer), failed);
+    // The terminal may have gone (hung up); the run goes on, as screen writes cannot fail.
+    c.sent = failed ? c.frame.size() : c.sent + taken;
+    Wrote(c.pace, now, offer, taken, c.sent == c.frame.size());
+    if (taken < offer) return;
+  }
+}
+
+/// The update in progress is given up: the terminal is to be drawn again whole.
+void DropRest(Console& c) {
+  if (c.sent < c.frame.size() || !c.owed.empty()) c.cut = true;
+  c.frame.clear();
+  c.sent = 0;
+  c.owed.clear();
+}
+
+/// What is still to go of the update in progress is put off, to be mended by the next.
+void PutOffRest(Console& c) {
+  if (c.sent >= c.frame.size()) return;
+  c.view = c.before;
+  PutOff(c.view, c.frame, c.sent, c.frameChanges, c.screen.changes, c.owed);
+  c.frame.clear();
+  c.sent = 0;
+}
+
+void Update(UpdateKind kind) {
   Console& c = console;
+  const long long now = MonotonicNanoseconds();
+  c.lastUpdate = now;
   if (!TerminalHeld() && !RetakeTerminal()) {
     // Continued in the background: the screen waits until the program is in the foreground.
-    c.lastUpdate = MonotonicNanoseconds();
     return;
   }
   if (RedrawPending()) {
     // Taken again after a stop: the terminal shows what the shell left there, in its colours.
     TakeRedraw();
+    DropRest(c);
     if (c.view.cleared) {
       c.view.redraw = true;
       c.view.sgr = 0;  // the setup sent on taking it again reset the attributes
@@ -70,21 +128,32 @@ void Update() {
     c.view.sgr = -1;
     c.view.cursorShown = -1;
   }
-  if (ResizePending()) {
+  const bool resized = ResizePending();
+  if (resized) {
     TakeResize();
+    DropRest(c);
     int columns, rows;
     if (StdoutTerminalSize(columns, rows) && columns > 0 && rows > 0) {
       c.view.columns = columns;
       c.view.rows = rows;
     }
     if (c.view.cleared) c.view.redraw = true;
-  } else if (!c.screen.changes.any && !c.view.redraw) {
+  }
+  if (kind == UpdateKind::Final) {
+    PutOffRest(c);
+  } else if (c.sent < c.frame.size()) {
+    Send(c, now);  // the update in progress goes on; the next starts once it is all out
     return;
   }
+  if (!resized && !c.screen.changes.any && !c.view.redraw && c.owed.empty()) return;
   // Until the first clear of everything the terminal shows what was there before the program,
   // and nothing is drawn over it: an end in that state prints plain lines below it instead.
   if (!c.view.cleared && !c.screen.changes.fullClear) return;
-  c.frame.clear();
+  if (kind == UpdateKind::Frame && !UpdateDue(c.pace, now, OutputQueued())) return;
+  c.before = c.view;
+  c.frameChanges = c.screen.changes;
+  c.frame.swap(c.owed);
+  c.owed.clear();
   if (c.cut) c.frame += CancelSequence;
   c.cut = false;
   RenderUpdate(c.screen, c.view, c.frame);
@@ -95,12 +164,13 @@ void Update() {
   const int row = c.screen.row < c.view.rows ? c.screen.row : c.view.rows;
   char giveBack[HandOverRoom], take[HandOverRoom];
   SetHandOverBytes(HandBackBytes(giveBack, column, row), RetakeBytes(take, c.view.cursorShown == 0));
-  // The terminal may have gone (hung up); the run goes on, as screen writes cannot fail.
-  if (!c.frame.empty()) {
-    if (!c.breakArmed)
-      c.cut = !WriteBounded(c.frame);
-    else
-      c.cut = WriteScreen(c.frame) == Written::Cut;
+  c.sent = 0;
+  if (c.frame.empty()) return;
+  if (kind == UpdateKind::Final) {
+    c.cut = !WriteBounded(c.frame);
+    c.sent = c.frame.size();
+  } else {
+    Send(c, now);
   }
   c.lastUpdate = MonotonicNanoseconds();
 }
@@ -119,9 +189,9 @@ void RenderUndrawnEnd(const Screen& screen, Charset charset, std::string& out) {
 
 void UpdateAfterFrame() {
   Console& c = console;
-  if (c.mode == Mode::Terminal && c.screen.changes.any &&
+  if (c.mode == Mode::Terminal && (c.screen.changes.any || c.sent < c.frame.size()) &&
       MonotonicNanoseconds() - c.lastUpdate > FrameNanoseconds)
-    Update();
+    Update(UpdateKind::Frame);
 }
 
 /// The end of every output statement: a late update, then an operator break noted meanwhile.
@@ -163,6 +233,7 @@ void StartConsole() {
   StartView(c.view, c.screen, columns, rows, !EnvSet("NO_COLOR"), charset);
   c.cut = WriteScreen(TerminalSetup()) == Written::Cut;
   c.lastUpdate = MonotonicNanoseconds();
+  c.pace = StartPace(BytesPerSecond(OutputSpeed()), c.lastUpdate);
 }
 
 void SetTextColor(int color) { SetTextColor(console.screen, color); }
@@ -221,7 +292,7 @@ void SetCursorShape(unsigned char start, unsigned char end) {
 }
 
 void SyncConsole() {
-  if (console.mode == Mode::Terminal) Update();
+  if (console.mode == Mode::Terminal) Update(UpdateKind::Now);
 }
 
 void SyncConsoleAfterFrame() { UpdateAfterFrame(); }
@@ -246,15 +317,16 @@ void DisarmBreak() { console.breakArmed = false; }
 
 FinalScreen StopConsole() {
   Console& c = console;
+  // The final update's buffer holds the restore after it: the update put off what is left of
+  // the one in progress first.
   std::string& out = c.frame;
   FinalScreen shown = FinalScreen::Shown;
   c.breakArmed = false;  // every write from here is bounded
-  out.clear();
   if (c.mode == Mode::Terminal) {
-    Update();
+    Update(UpdateKind::Final);
     // From here a stop waits until the terminal is handed back for good.
     const TerminalSignalsHeld held;
-    if (RedrawPending()) Update();  // stopped during the last update: the whole screen again
+    if (RedrawPending()) Update(UpdateKind::Final);  // stopped during it: the whole screen again
     if (TerminalHeld()) {
       out.clear();
       if (c.cut) out += CancelSequence;
@@ -266,6 +338,7 @@ FinalScreen StopConsole() {
     }
     ReleaseTerminal();
   } else if (c.mode == Mode::Plain) {
+    out.clear();
     RenderPlain(c.screen, out, c.plainCharset);
     const Written written = WriteScreen(out);
     if (written != Written::All)

@@ -113,6 +113,17 @@ Written WriteScreen(std::string_view bytes);
 /// Async-signal-safe.
 bool WriteBounded(std::string_view bytes);
 
+/// Writes what the terminal on standard output takes of `bytes` at once, without waiting; returns
+/// how many bytes went out. `failed` is set on an error other than a full queue.
+std::size_t WriteWhatFits(std::string_view bytes, bool& failed);
+
+/// The output speed, in baud, that standard output's terminal reports; 0 when it reports none.
+long long OutputSpeed();
+
+/// The bytes standard output's terminal holds in its output queue, not yet sent, where it shows
+/// them (a serial line); 0 where it shows none (a pseudo-terminal).
+long long OutputQueued();
+
 long long MonotonicNanoseconds();
 
 }  // namespace twin

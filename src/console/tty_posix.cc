@@ -431,6 +431,64 @@ bool WriteBounded(std::string_view bytes) {
   return wrote == Wrote::All;
 }
 
+std::size_t WriteWhatFits(std::string_view bytes, bool& failed) {
+  const int fd = STDOUT_FILENO;
+  const int flags = ::fcntl(fd, F_GETFL);
+  const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
+  if (blocking) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) failed = true;
+    break;
+  }
+  if (blocking) ::fcntl(fd, F_SETFL, flags);
+  return written;
+}
+
+long long OutputSpeed() {
+  struct termios modes;
+  if (tcgetattr(STDOUT_FILENO, &modes) != 0) return 0;
+  static constexpr struct {
+    speed_t code;
+    long long baud;
+  } Speeds[] = {
+      {B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
+      {B200, 200},     {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
+      {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+#ifdef B57600
+      {B57600, 57600},
+#endif
+#ifdef B115200
+      {B115200, 115200},
+#endif
+#ifdef B230400
+      {B230400, 230400},
+#endif
+#ifdef B460800
+      {B460800, 460800},
+#endif
+#ifdef B921600
+      {B921600, 921600},
+#endif
+  };
+  const speed_t code = cfgetospeed(&modes);
+  for (const auto& s : Speeds)
+    if (s.code == code) return s.baud;
+  return 0;
+}
+
+long long OutputQueued() {
+  int queued = 0;
+  if (ioctl(STDOUT_FILENO, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  return queued;
+}
+
 long long MonotonicNanoseconds() {
   // Read at the end of every output statement: the coarse clock costs a fraction of the fine
   // one, and its few milliseconds of grain only stretch a frame a little.

@@ -230,6 +230,17 @@ bool WriteBounded(std::string_view bytes) {
   return all;
 }
 
+// A console takes its writes as they come: what goes to it now is all of it.
+std::size_t WriteWhatFits(std::string_view bytes, bool& failed) {
+  if (Write(Output(), bytes, false) == Outcome::All) return bytes.size();
+  failed = true;
+  return 0;
+}
+
+// A console reports no line speed and shows no output queue.
+long long OutputSpeed() { return 0; }
+long long OutputQueued() { return 0; }
+
 long long MonotonicNanoseconds() {
   static const long long frequency = [] {
     LARGE_INTEGER f;
