@@ -4,7 +4,6 @@
 // its budget of instructions; measure any change with `make bench-callgrind`.
 
 #include <cstddef>
-#include <cstring>
 #include <string_view>
 
 #include "console/cell_line.h"
@@ -22,10 +21,13 @@ inline bool StoresAsCells(const Screen& s, const CellLine& line) {
 }
 
 /// Copies the `width` cells at `at` of a line from `line` to the row's cells `ch` and `attr`.
+/// The moves stay inside the row by the line's own bound (StoresAsCells), looked at once per line:
+/// they are the compiler's own copies, not the fortified library call, whose check at every move
+/// would double a report's cost.
 [[gnu::always_inline]] inline void MoveCells(unsigned char* ch, unsigned char* attr,
                                              const CellLine& line, int at, std::size_t width) {
-  std::memcpy(ch + at, line.ch + at, width);
-  std::memcpy(attr + at, line.attr + at, width);
+  __builtin_memcpy(ch + at, line.ch + at, width);
+  __builtin_memcpy(attr + at, line.attr + at, width);
 }
 
 /// Copies cells `begin` to `end` of a line from `line` to the row's cells `ch` and `attr`, in
