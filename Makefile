@@ -3,6 +3,7 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+COVERAGE_BUILD ?= build-coverage
 WINDOWS_BUILD ?= build-windows
 FUZZ_SECONDS ?= 20
 PREFIX     ?= /usr/local
@@ -11,7 +12,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
 .PHONY: all deps check release-check asan-check build-check fuzz demo install uninstall bench \
-        bench-callgrind mutants windows windows-check clean
+        bench-callgrind mutants windows windows-check coverage clean
 
 # $(call configure,FOLDER,TESTS,ARGUMENTS): configures FOLDER when it holds no build system or
 # CMAKE_ARGS is given and changed; TESTS "on" switches its tests on (scripts/configure).
@@ -58,6 +59,14 @@ fuzz:
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTWIN_FUZZ=ON)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	sh scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Line and branch coverage of src/ over the whole suite (clang), every process counted apart and merged.
+coverage:
+	@TWIN_COVERAGE_DEPS=1 sh scripts/install-deps
+	@$(call configure,$(COVERAGE_BUILD),on,-DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTWIN_COVERAGE=ON)
+	cmake --build $(COVERAGE_BUILD) -j $(JOBS)
+	JOBS=$(JOBS) sh scripts/coverage $(COVERAGE_BUILD)
 
 # Runs twin on the terminal in a fresh $(BUILD)/demo, on a generated sample user base, then
 # shows the run's match lines from the run log twin10ms.log, which is left there.
@@ -114,4 +123,4 @@ uninstall:
 	DESTDIR="$(DESTDIR)" cmake --build $(BUILD) --target uninstall
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(COVERAGE_BUILD)

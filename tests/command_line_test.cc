@@ -95,6 +95,7 @@ TEST(CommandLine, EveryArgumentCase) {
       {{"x", "--help"}, UsageError, "", misuse("x")},
       // The argument is named with its control bytes as '?': none reaches the terminal.
       {{"a\x1b]0;owned\a\x1b[2J\x7f" "b"}, UsageError, "", misuse("a?]0;owned??[2J?b")},
+      {{"\x01\x1f\x80"}, UsageError, "", misuse("??\x80")},  // the ends of the control range
       // Blanks and every other printable byte, and bytes above 0x7F, stand as they are.
       {{"my file \xd0\x9f ~"}, UsageError, "", misuse("my file \xd0\x9f ~")},
   };

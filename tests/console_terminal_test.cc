@@ -77,7 +77,7 @@ TEST(ConsoleTerminalTest, TerminalShowsTheModelAtEverySize) {
     EXPECT_EQ(0, d.result.exitCode) << label;
     ExpectShows(d.model, d.result.screen, true, label, true);
     EXPECT_EQ(1, d.result.screen.cursorColumn) << label;
-    EXPECT_EQ(13, d.result.screen.cursorRow) << label;  // closing lines and the exit's line end
+    EXPECT_EQ(24, d.result.screen.cursorRow) << label;  // below the footer
     d.ExpectRestored();
     // The scan scrolled through the region, not by repainting the area.
     EXPECT_NE(std::string::npos, d.result.output.find("\x1b[10;20r")) << label;
@@ -109,8 +109,18 @@ TEST(ConsoleTerminalTest, RedrawsAfterAResize) {
     const std::string label = std::to_string(size.columns) + "x" + std::to_string(size.rows);
     EXPECT_EQ(0, d.result.exitCode) << label;
     ASSERT_EQ(size.columns, d.result.screen.columns);
-    ExpectShows(d.model, d.result.screen, true, label, true);
-    d.ExpectRestored();
+    if (size.rows > LowestTextRow(d.model)) {
+      ExpectShows(d.model, d.result.screen, true, label, true);
+      d.ExpectRestored();
+    } else {
+      // The footer reaches past the terminal's last row: its rows follow below as plain lines,
+      // the shell after them.
+      const TermSnapshot& t = d.result.screen;
+      EXPECT_EQ(std::string(42, ' ') + "Tagline", t.Row(t.rows - 1)) << label << "\n" << t.Text();
+      EXPECT_EQ(1, t.cursorColumn) << label;
+      EXPECT_EQ(t.rows, t.cursorRow) << label;
+      ExpectTerminalRestored(d.result, label);
+    }
   }
 }
 
@@ -201,8 +211,8 @@ TEST(ConsoleTerminalTest, TerminatingSignalsRestoreTheTerminalAndEndByTheSignal)
     TermResult r = RunInTerminal(run);
     EXPECT_EQ(c.sig, r.signal) << label;
     ExpectTerminalRestored(r, label);
-    EXPECT_EQ(12, r.screen.cursorColumn) << label;
-    EXPECT_EQ(7, r.screen.cursorRow) << label;
+    EXPECT_EQ(1, r.screen.cursorColumn) << label;  // below the lowest row of text
+    EXPECT_EQ(8, r.screen.cursorRow) << label;
     EXPECT_EQ("    waiting", r.screen.Row(7)) << label;
   }
 }

@@ -27,7 +27,7 @@ void ExpectColors(const TermSnapshot& t, int row, int column, const std::string&
 
 std::string Repeat(char color, std::size_t count) { return std::string(count, color); }
 
-TEST(RunOnTerminal, FixedScreenInItsColoursAndTheShellContinuesAtRow20) {
+TEST(RunOnTerminal, FixedScreenInItsColoursAndTheShellContinuesBelowTheFooter) {
   TempDir dir;
   WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}, {"C", "9"}});
   TermRun run = ProgramRun(dir.path);
@@ -90,9 +90,9 @@ TEST(RunOnTerminal, FixedScreenInItsColoursAndTheShellContinuesAtRow20) {
   for (int row = 1; row <= 25; ++row)
     for (int column = 1; column <= 80; ++column)
       ASSERT_EQ(PaletteIndex(Black), s.At(column, row).bg) << column << "," << row;
-  EXPECT_TRUE(r.output.ends_with("\x1b[m\x1b[r\x1b[?7h\x1b[?25h\x1b[20H"));
+  EXPECT_TRUE(r.output.ends_with("\x1b[m\x1b[r\x1b[?7h\x1b[?25h\x1b[24H"));
   EXPECT_EQ(1, s.cursorColumn);
-  EXPECT_EQ(20, s.cursorRow);
+  EXPECT_EQ(24, s.cursorRow);
   ExpectTerminalRestored(r);
 }
 

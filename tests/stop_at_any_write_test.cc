@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -50,7 +50,7 @@ TEST(StopAtAnyWrite, TheShellHasItsTerminalWhileStoppedAndTheEndRestoresIt) {
                "TWIN_TEST_RAISE=write " + std::to_string(n) + " " + std::to_string(SIGTSTP),
                "TWIN_TEST_CALLS=" + calls, "ASAN_OPTIONS=verify_asan_link_order=0"};
     run.actions = {awaitStop, shell, resume};
-    std::remove(calls.c_str());
+    std::filesystem::remove(calls);
     const TermResult r = RunInTerminal(run);
     ASSERT_FALSE(r.timedOut) << label;
     EXPECT_EQ(0, r.exitCode) << label << " signal " << r.signal;
@@ -108,6 +108,53 @@ TEST(StopAtAnyWrite, ContinuedWhileALogWriteWaitsTheCursorIsHiddenAgainAtOnce) {
   EXPECT_FALSE(r.snapshots[0].cursorVisible);
   EXPECT_EQ(0, r.exitCode);
   ExpectTerminalRestored(r);
+}
+
+// Stopped a second time in the same run, the program gives the terminal back again; stopped by
+// SIGSTOP, which no handler sees, it still draws its whole screen again once continued, over
+// whatever the shell left there.
+TEST(StopAtAnyWrite, ASecondStopAndASigstopAreHandledAsTheFirst) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
+  TermRun undisturbed;
+  undisturbed.program = TWIN_BINARY;
+  undisturbed.dir = dir.path;
+  undisturbed.asJob = true;
+  const TermResult reference = RunInTerminal(undisturbed);
+  ASSERT_EQ(0, reference.exitCode);
+  for (const bool sigstop : {false, true}) {
+    const std::string label = sigstop ? "SIGSTOP" : "Ctrl-Z twice";
+    std::filesystem::remove(dir.File("twin10ms.log"));
+    HeldLog held(dir.File("twin10ms.log"));
+    ASSERT_TRUE(held.Ready()) << label;
+    TermAction stop;
+    stop.when = [&] { return held.Full(); };
+    stop.input = sigstop ? "" : "\x1a";
+    stop.signal = sigstop ? SIGSTOP : 0;
+    stop.awaitStop = true;
+    TermAction shell;
+    shell.shellText = "\r\n[1]+  Stopped                 twin\r\n$ clear\r\n\x1b[H\x1b[2J$ fg\r\n";
+    TermAction resume;
+    resume.signal = SIGCONT;
+    TermAction again = stop;  // still in the held write
+    again.afterBlocked = true;
+    TermAction release;
+    release.signal = SIGCONT;
+    release.call = [&] { held.Release(); };
+    TermRun run;
+    run.program = TWIN_BINARY;
+    run.dir = dir.path;
+    run.asJob = true;
+    run.actions = sigstop ? std::vector<TermAction>{stop, shell, release}
+                          : std::vector<TermAction>{stop, shell, resume, again, shell, release};
+    const TermResult r = RunInTerminal(run);
+    ASSERT_FALSE(r.timedOut) << label;
+    ASSERT_EQ(sigstop ? 1u : 2u, r.stops.size()) << label;
+    if (!sigstop) ExpectTerminalRestored(r.stops[1], label + ", stopped again");
+    EXPECT_EQ(0, r.exitCode) << label;
+    EXPECT_EQ(reference.screen.Text(), r.screen.Text()) << label;
+    ExpectTerminalRestored(r, label + ", ended");
+  }
 }
 
 }  // namespace

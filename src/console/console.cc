@@ -27,6 +27,10 @@ namespace twin {
 namespace {
 
 constexpr long long FrameNanoseconds = MinFrameNanoseconds;
+
+// Room for any update and end: a repaint of every cell, each a move (at most 8 bytes), a colour
+// (at most 8) and a glyph (at most 3), with the scrolls and the restore in the rest.
+constexpr std::size_t FrameRoom = ScreenRows * ScreenColumns * (8 + 8 + 3) + 1024;
 static_assert(HandOverRoom <= HandOverSize, "the handlers keep all of the hand-over bytes");
 
 enum class Mode { Plain, Terminal, Stopped };
@@ -158,12 +162,14 @@ void Update(UpdateKind kind) {
   c.cut = false;
   RenderUpdate(c.screen, c.view, c.frame);
   c.screen.changes = ScreenChanges{};
-  // The cell an ending signal puts the cursor back to is the frame's own before any of the frame
-  // can show: a signal that lands once it shows must not find the previous frame's cell.
-  const int column = c.screen.column < c.view.columns ? c.screen.column : c.view.columns;
-  const int row = c.screen.row < c.view.rows ? c.screen.row : c.view.rows;
+  // The row an ending signal leaves the cursor on, below the frame's text, is the frame's own
+  // before any of the frame can show: a signal that lands once it shows must not find the
+  // previous frame's.
+  const int lowest = LowestTextRow(c.screen);
+  const bool pastLast = lowest >= c.view.rows;
   char giveBack[HandOverRoom], take[HandOverRoom];
-  SetHandOverBytes(HandBackBytes(giveBack, column, row), RetakeBytes(take, c.view.cursorShown == 0));
+  SetHandOverBytes(HandBackBytes(giveBack, pastLast ? c.view.rows : lowest + 1, pastLast),
+                   RetakeBytes(take, c.view.cursorShown == 0));
   c.sent = 0;
   if (c.frame.empty()) return;
   if (kind == UpdateKind::Final) {
@@ -179,11 +185,11 @@ void Update(UpdateKind kind) {
 /// as plain lines where the terminal's cursor stands, below whatever it showed before.
 void RenderUndrawnEnd(const Screen& screen, Charset charset, std::string& out) {
   AppendUndrawnRestore(out);
-  std::string lines;
-  RenderPlain(screen, lines, charset);
-  for (char ch : lines) {
-    if (ch == '\n') out += '\r';  // output processing is still off
-    out += ch;
+  int last = ScreenRows;
+  while (last > 0 && ShownWidth(screen, last) == 0) --last;
+  for (int r = 1; r <= last; ++r) {
+    AppendPlainRow(screen, r, charset, out);
+    out += "\r\n";  // output processing is still off
   }
 }
 
@@ -218,7 +224,7 @@ void StartConsole() {
   if (StdoutIsTerminal()) c.plainCharset = charset;
   if (!ChooseTerminal(tty, TerminalType(), columns, rows)) return;
   char giveBack[HandOverRoom], take[HandOverRoom];
-  switch (TakeTerminal(HandBackBytes(giveBack, 0, 0), RetakeBytes(take, false))) {
+  switch (TakeTerminal(HandBackBytes(giveBack, 0), RetakeBytes(take, false))) {
     case TerminalTaken::Held: break;
     case TerminalTaken::Refused: return;
     case TerminalTaken::Broken:
@@ -346,6 +352,25 @@ FinalScreen StopConsole() {
   }
   c.mode = Mode::Stopped;
   return shown;
+}
+
+// Both strings a frame is made in: they change places when a frame owes the rest of a unit.
+void ReserveConsoleRoom() {
+  console.frame.reserve(FrameRoom);
+  console.owed.reserve(FrameRoom);
+}
+
+void StopConsoleWithoutMemory(std::string_view line) {
+  Console& c = console;
+  c.breakArmed = false;
+  // Continued in the background, the program writes nothing over the foreground's screen.
+  const bool shows = c.mode == Mode::Plain || (c.mode == Mode::Terminal && TerminalHeld());
+  if (c.mode == Mode::Terminal) HandBackTerminal();
+  if (shows) {
+    WriteBounded(line);
+    WriteBounded(c.mode == Mode::Plain ? "\n" : "\r\n");
+  }
+  c.mode = Mode::Stopped;
 }
 
 void WriteErrorStream(std::string_view text) { WriteAll(Stream::Error, text); }

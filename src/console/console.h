@@ -60,6 +60,15 @@ enum class FinalScreen { Shown, Lost, Broken };
 /// it cannot show follow the restore as plain lines, so that the last line written is seen.
 FinalScreen StopConsole();
 
+/// Takes the memory that the updates and the end of the run need, once, when a failed request
+/// for memory already ends the run: from then on a run that runs out of memory can still show
+/// its end.
+void ReserveConsoleRoom();
+
+/// The end when memory runs out even for the end's own work: the terminal handed back with the
+/// bytes made ahead (as at an ending signal, needing no memory), then `line` and a line end.
+void StopConsoleWithoutMemory(std::string_view line);
+
 /// Plain text to standard error, for what cannot go to the screen.
 void WriteErrorStream(std::string_view text);
 

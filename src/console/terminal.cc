@@ -331,11 +331,12 @@ void AppendUndrawnRestore(std::string& out) {
   out.append(restore, PutRestore(restore, 0, 0));
 }
 
-std::string_view HandBackBytes(char (&out)[HandOverRoom], int column, int row) {
-  static_assert(1 + RestoreRoom <= HandOverRoom);
+std::string_view HandBackBytes(char (&out)[HandOverRoom], int row, bool lineFeed) {
+  static_assert(1 + RestoreRoom + 2 <= HandOverRoom);
   char* p = out;
   *p++ = CancelSequence;
-  p = PutRestore(p, column, row);
+  p = PutRestore(p, 1, row);
+  if (row != 0 && lineFeed) p = Put(p, "\r\n");  // output processing is still off here
   return std::string_view(out, static_cast<std::size_t>(p - out));
 }
 
@@ -345,22 +346,26 @@ std::string_view RetakeBytes(char (&out)[HandOverRoom], bool cursorHidden) {
   return std::string_view(out, static_cast<std::size_t>(p - out));
 }
 
+int LowestTextRow(const Screen& screen) {
+  int row = ScreenRows;
+  while (row > 0 && ShownWidth(screen, row) == 0) --row;
+  return row;
+}
+
 void RenderRestore(const Screen& screen, const TerminalView& view, std::string& out) {
+  const int lowest = LowestTextRow(screen);
+  const bool pastLast = lowest >= view.rows;
   char restore[RestoreRoom];
-  out.append(restore, PutRestore(restore, screen.column < view.columns ? screen.column : view.columns,
-                                 screen.row < view.rows ? screen.row : view.rows));
-  // A cursor below the terminal's last row, past text the terminal cannot show: the rows down to
-  // it follow as plain lines, each scrolling the terminal by one, so that the last line the
-  // program wrote is seen. Output processing is still off here.
-  const int last = screen.column == 1 ? screen.row - 1 : screen.row;
-  bool hidden = false;
-  for (int r = view.rows + 1; r <= last; ++r) hidden = hidden || ShownWidth(screen, r) > 0;
-  if (!hidden) return;
-  for (int r = view.rows + 1; r <= last; ++r) {
+  out.append(restore, PutRestore(restore, 1, pastLast ? view.rows : lowest + 1));
+  if (!pastLast) return;
+  // Text down to the terminal's last row or past it: the rows it cannot show follow as plain
+  // lines, each scrolling the terminal by one, so that the last line the program wrote is seen,
+  // then a line end. Output processing is still off here.
+  for (int r = view.rows + 1; r <= lowest; ++r) {
     out += "\r\n";
     AppendPlainRow(screen, r, view.charset, out);
   }
-  if (screen.column == 1) out += "\r\n";
+  out += "\r\n";
 }
 
 }  // namespace twin

@@ -51,17 +51,24 @@ inline constexpr char CancelSequence = '\x18';
 /// Room for the bytes that hand the terminal over at a signal.
 inline constexpr std::size_t HandOverRoom = 48;
 
+/// The lowest row of `screen` that shows text (a glyph other than a blank), 0 when none does:
+/// the shell continues on the row below it.
+int LowestTextRow(const Screen& screen);
+
 /// What a signal's handler writes to give the terminal back: CAN, then the restore with the
-/// cursor at `column`, `row` (clamped to the terminal by the caller), or the undrawn restore when
-/// `row` is 0. Made ahead of the signal, since a handler may not allocate.
-std::string_view HandBackBytes(char (&out)[HandOverRoom], int column, int row);
+/// cursor at column 1 of `row` (on the terminal), and a line end after it when `lineFeed` (the
+/// text reaches the terminal's last row); or the undrawn restore when `row` is 0. Made ahead of
+/// the signal, since a handler may not allocate.
+std::string_view HandBackBytes(char (&out)[HandOverRoom], int row, bool lineFeed = false);
 
 /// What taking the terminal again after a stop writes: the setup, then the cursor hidden if it
 /// was.
 std::string_view RetakeBytes(char (&out)[HandOverRoom], bool cursorHidden);
 
 /// The bytes that leave the terminal as found: attributes and scroll region reset, autowrap on,
-/// cursor shown, then the cursor moved to the model's (clamped to the terminal).
+/// cursor shown, then the cursor at column 1 of the row below the lowest that shows text, so
+/// that nothing the shell writes next mixes with the screen. Rows with text below the terminal's
+/// last one (a terminal smaller than the screen) follow as plain lines, so the last is seen.
 void RenderRestore(const Screen& screen, const TerminalView& view, std::string& out);
 
 }  // namespace twin

@@ -321,12 +321,27 @@ TEST(TerminalTest, ColourScreenStandsOnBlack) {
   EXPECT_EQ(0, t.At(5, 20).bg);  // the rest of the screen stays as drawn
 }
 
-TEST(TerminalTest, RestoreLeavesTheTerminalAsFound) {
-  Rendered r(true, 80, 24);
-  MoveCursor(r.screen, 1, 25);
-  std::string out;
-  RenderRestore(r.screen, r.view, out);
-  EXPECT_EQ("\x1b[m\x1b[r\x1b[?7h\x1b[?25h\x1b[24H", out);  // row 25 is not on the terminal
+// The shell goes on at column 1 below the lowest row of text, wherever the model's cursor is;
+// text on the terminal's last row is followed by a line end that scrolls it up by one.
+TEST(TerminalTest, RestoreLeavesTheTerminalAsFoundWithTheCursorBelowTheText) {
+  const struct {
+    int textRow;  // 0: no text
+    int rows;
+    const char* move;
+  } cases[] = {{23, 25, "\x1b[24H"}, {23, 24, "\x1b[24H"}, {24, 24, "\x1b[24H\r\n"},
+               {2, 25, "\x1b[3H"}, {0, 24, "\x1b[H"}};
+  for (const auto& c : cases) {
+    Rendered r(true, 80, c.rows);
+    if (c.textRow > 0) {
+      MoveCursor(r.screen, 70, c.textRow);
+      WriteText(r.screen, "x");
+    }
+    MoveCursor(r.screen, 5, 1);
+    std::string out;
+    RenderRestore(r.screen, r.view, out);
+    EXPECT_EQ(std::string("\x1b[m\x1b[r\x1b[?7h\x1b[?25h") + c.move, out)
+        << "text on row " << c.textRow << " of " << c.rows;
+  }
 }
 
 TEST(TerminalTest, RestoreBelowASmallTerminalWritesTheRowsItCannotShow) {

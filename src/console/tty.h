@@ -41,6 +41,10 @@ TerminalTaken TakeTerminal(std::string_view giveBack, std::string_view take);
 /// Puts the saved modes back and the signal handlers of TakeTerminal to their defaults.
 void ReleaseTerminal();
 
+/// Hands the terminal back as an ending signal's handler does, with the hand-back bytes made
+/// ahead and the modes as found, then as ReleaseTerminal: an end that needs no memory.
+void HandBackTerminal();
+
 /// Whether the program's modes are in force: false from a stop until the program, continued in
 /// the foreground, has taken the terminal again.
 bool TerminalHeld();

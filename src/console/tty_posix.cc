@@ -306,6 +306,15 @@ void ReleaseTerminal() {
   modesSaved = 0;
 }
 
+void HandBackTerminal() {
+  {
+    const TerminalSignalsHeld hold;
+    if (held && Foreground()) GiveBack();
+    if (modesSaved) RestoreFileFlags();
+  }
+  ReleaseTerminal();
+}
+
 bool TerminalHeld() { return held != 0; }
 
 bool RetakeTerminal() {

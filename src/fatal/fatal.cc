@@ -1,8 +1,8 @@
 #include "fatal/fatal.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
-#include <string>
 
 #include "console/console.h"
 
@@ -75,23 +75,39 @@ ExitState exitState;
 void (*processEnd)(int status) = nullptr;
 #endif
 
-/// "TWIN Error: <code>: <message>" and `end`, or nothing for a code without a row.
-std::string ErrorLine(ExitCode code, std::string_view end) {
-  std::string_view message = FatalMessage(static_cast<int>(code));
-  if (message.empty()) return {};
-  std::string line = "TWIN Error: ";
-  line += std::to_string(static_cast<int>(code));
-  line += ": ";
-  line += message;
-  line += end;
-  return line;
-}
+/// "TWIN Error: <code>: <message>" and `end`, made in a buffer of its own so that an end for
+/// lack of memory can show it; empty for a code without a row.
+struct ErrorLine {
+  ErrorLine(ExitCode code, std::string_view end) {
+    const std::string_view message = FatalMessage(static_cast<int>(code));
+    if (message.empty()) return;
+    Put("TWIN Error: ");
+    char digits[4];
+    int count = 0;
+    for (int n = static_cast<int>(code); count == 0 || n > 0; n /= 10)
+      digits[count++] = static_cast<char>('0' + n % 10);
+    while (count > 0) Put(std::string_view(&digits[--count], 1));
+    Put(": ");
+    Put(message);
+    Put(end);
+  }
+  void Put(std::string_view text) {
+    const std::size_t room = sizeof bytes - size;
+    const std::size_t n = text.size() < room ? text.size() : room;
+    std::memcpy(bytes + size, text.data(), n);
+    size += n;
+  }
+  std::string_view Text() const { return {bytes, size}; }
+
+  char bytes[96];
+  std::size_t size = 0;
+};
 
 /// Writes a line end and, for a code of the table, its error line.
 void FatalErrorHandler() {
   WriteText("\r\n");
-  const std::string line = ErrorLine(exitState.code, "\r\n");
-  if (!line.empty()) WriteText(line);
+  const ErrorLine line(exitState.code, "\r\n");
+  if (line.size > 0) WriteText(line.Text());
 }
 
 }  // namespace
@@ -111,7 +127,7 @@ void FatalErrorHandler() {
     code = ExitCode::OperatorBreak;
   } else if (shown == FinalScreen::Lost && code == ExitCode::Success) {
     code = ExitCode::DiskWriteError;
-    WriteErrorStream(ErrorLine(code, "\n"));
+    WriteErrorStream(ErrorLine(code, "\n").Text());
   }
 #ifdef TWIN_FUZZ
   if (processEnd != nullptr) processEnd(static_cast<int>(code) & 0xFF);
@@ -122,11 +138,15 @@ void FatalErrorHandler() {
 namespace {
 
 // A request for memory that cannot be met (a limit on the address space or on data): the run
-// ends with 203. Should the exit procedure find no memory for its own message and final screen
-// either, the process ends at once with the code.
+// ends with 203 through the exit procedure, which needs no new memory for its message and the
+// console's end. Should a request fail even then, the terminal is handed back as at an ending
+// signal and the message written below it, and the process ends at once with the code.
 void OutOfMemory() {
   static bool ending = false;
-  if (ending) std::_Exit(static_cast<int>(ExitCode::HeapOverflow));
+  if (ending) {
+    StopConsoleWithoutMemory(ErrorLine(ExitCode::HeapOverflow, "").Text());
+    std::_Exit(static_cast<int>(ExitCode::HeapOverflow));
+  }
   ending = true;
   FatalExit(ExitCode::HeapOverflow);
 }
@@ -136,6 +156,7 @@ void OutOfMemory() {
 void InstallFatalErrorHandler() {
   exitState.handlerInstalled = true;
   std::set_new_handler(OutOfMemory);
+  ReserveConsoleRoom();
 }
 
 #ifdef TWIN_FUZZ

@@ -4,7 +4,7 @@
 // message table), shuts the console down and ends the process with the code's low 8 bits. Two
 // ends do not: a signal that ends the process (its handler gives the terminal back, then the
 // signal ends it), and a request for memory that fails inside the exit procedure itself, which
-// ends the process at once with 203.
+// hands the terminal back, writes the message below it and ends the process at once with 203.
 
 #include <string_view>
 

@@ -140,6 +140,11 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
       if (file < 0 || ::dup2(file, 1) < 0) ::_exit(122);
       ::close(file);
     }
+    if (!options.stderrPath.empty()) {
+      const int file = ::open(options.stderrPath.c_str(), O_WRONLY);
+      if (file < 0 || ::dup2(file, 2) < 0) ::_exit(122);
+      ::close(file);
+    }
     for (int fd : {devnull, out[0], out[1], err[0], err[1]}) ::close(fd);
     ::close_range(3, ~0u, 0);  // nothing the test runner inherited: the program starts with 0-2
     if (::chdir(dir.c_str()) != 0) ::_exit(120);

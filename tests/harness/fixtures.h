@@ -64,6 +64,7 @@ struct RunOptions {
   std::string program;           ///< defaults to the built program
   std::vector<std::string> args; ///< the arguments after the program's name
   std::string stdoutPath;        ///< a file opened for writing as stdout instead of the pipe
+  std::string stderrPath;        ///< the same for stderr (RunResult::errors stays empty)
   std::vector<int> closed;       ///< standard descriptors (0-2) the program starts without
   /// Called on a thread of its own with the program's pid while it runs (to act on the running
   /// program); RunProgram waits for it to return before it reaps the program.

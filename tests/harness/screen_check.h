@@ -22,7 +22,8 @@ inline int PaletteIndex(int color) {
 /// Glyphs everywhere (cells past 80x25 blank), colours where the glyph is not blank (the
 /// start-up attribute in light grey), and every cell on black; under NO_COLOR (`color` false)
 /// no colour and the terminal's own background. The cursor: where the model has it when it is
-/// shown; with `ended`, shown and at the model's cell whatever the shape.
+/// shown; with `ended`, shown whatever the shape, at column 1 of the row below the model's
+/// lowest row of text.
 inline void ExpectShows(const Screen& s, const TermSnapshot& t, bool color, const std::string& label,
                         bool ended = false) {
   for (int r = 1; r <= t.rows; ++r) {
@@ -44,7 +45,10 @@ inline void ExpectShows(const Screen& s, const TermSnapshot& t, bool color, cons
   }
   const bool visible = ended || CursorVisible(s);
   ASSERT_EQ(visible, t.cursorVisible) << label;
-  if (visible) {
+  if (ended) {
+    ASSERT_EQ(1, t.cursorColumn) << label;
+    ASSERT_EQ(std::min(LowestTextRow(s) + 1, t.rows), t.cursorRow) << label;
+  } else if (visible) {
     ASSERT_EQ(std::min(s.column, t.columns), t.cursorColumn) << label;
     ASSERT_EQ(std::min(s.row, t.rows), t.cursorRow) << label;
   }

@@ -12,6 +12,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -175,12 +176,23 @@ namespace {
 // The child's side: the terminal as its standard streams, default signal actions, then the
 // program. Never returns.
 [[noreturn]] void StartProgram(int slave, const TermRun& run, char* const* argv, char* const* envp) {
-  dup2(slave, 0);
+  if (run.stdinNull) {
+    const int none = open("/dev/null", O_RDONLY);
+    dup2(none, 0);
+    if (none > 2) close(none);
+  } else {
+    dup2(slave, 0);
+  }
   dup2(slave, 1);
   dup2(slave, 2);
   if (slave > 2) close(slave);
   DefaultSignals();
   if (chdir(run.dir.c_str()) != 0) _exit(126);
+  if (run.addressSpaceLimit >= 0) {
+    const struct rlimit limit = {static_cast<rlim_t>(run.addressSpaceLimit),
+                                 static_cast<rlim_t>(run.addressSpaceLimit)};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
   execve(argv[0], argv, envp);
   _exit(127);
 }
@@ -446,6 +458,13 @@ TermResult RunInTerminal(const TermRun& run) {
   result.fileFlags = fileFlags;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  const int reader = open(ptsname(master), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (reader >= 0) {
+    char typed[256];
+    for (ssize_t n; (n = read(reader, typed, sizeof typed)) > 0;)
+      result.typedAhead.append(typed, static_cast<std::size_t>(n));
+    close(reader);
+  }
   close(master);
 
   result.screen = emulator.Snapshot();

@@ -89,6 +89,8 @@ struct TermRun {
   /// leader that stays until the end, so that a stop signal stops it (a session leader's own
   /// group is orphaned, and the system discards a stop sent to it).
   bool asJob = false;
+  bool stdinNull = false;  ///< standard input from /dev/null, the terminal only stdout and stderr
+  long addressSpaceLimit = -1;  ///< the program's RLIMIT_AS in bytes, when >= 0
 };
 
 /// A run of the built program in `dir`, with the defaults above.
@@ -123,6 +125,9 @@ struct TermResult {
   /// The terminal's file status flags after the program ended, as the shell it shares them with
   /// finds them; job runs only (-1 otherwise).
   int fileFlags = -1;
+  /// What a reader of the terminal (the shell) is given after the end of what was typed during
+  /// the run.
+  std::string typedAhead;
 };
 
 TermResult RunInTerminal(const TermRun& run);
