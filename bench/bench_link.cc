@@ -119,7 +119,7 @@ FinalScreen Snapshot(VTerm* vt) {
 }
 
 /// The bytes the program's renderer sends to draw `shown` on a blank terminal: one paint.
-long long OnePaint(const FinalScreen& shown) {
+long long OnePaint(const FinalScreen& shown, bool eraseInPen = true) {
   constexpr int PcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   twin::Screen screen;
   for (int r = 1; r <= twin::ScreenRows; ++r)
@@ -141,6 +141,7 @@ long long OnePaint(const FinalScreen& shown) {
   twin::Screen blank;
   twin::TerminalView view;
   twin::StartView(view, blank, twin::ScreenColumns, twin::ScreenRows, true);
+  view.eraseInPen = eraseInPen;
   screen.changes.any = true;
   screen.changes.fullClear = true;
   screen.changes.rows = ~0u;
@@ -153,7 +154,8 @@ double Seconds(Clock::time_point from) {
   return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-Result Run(const std::string& dir, const Link& link, bool slowReads, int cpu, double timeout) {
+Result Run(const std::string& dir, const Link& link, bool slowReads, int cpu, double timeout,
+           bool insideScreen = false) {
   Result result;
   const auto start = Clock::now();
   winsize size = {twin::ScreenRows, twin::ScreenColumns, 0, 0};
@@ -178,7 +180,10 @@ Result Run(const std::string& dir, const Link& link, bool slowReads, int cpu, do
     ::setenv("TERM", "xterm-256color", 1);
     ::setenv("LANG", "C.UTF-8", 1);
     ::unsetenv("NO_COLOR");
-    ::unsetenv("STY");
+    if (insideScreen)
+      ::setenv("STY", "1.bench", 1);
+    else
+      ::unsetenv("STY");
     ::unsetenv("TMUX");
     if (slowReads) ::setenv("LD_PRELOAD", BENCH_SLOW_READS, 1);
     ::execl(TWIN_BINARY, TWIN_BINARY, static_cast<char*>(nullptr));
@@ -347,6 +352,17 @@ int main() {
                   f.sameScreen ? "as on the fast terminal" : "DIFFERS from the fast terminal's");
     }
   }
+  // Inside GNU screen, which erases in the terminal's own background: every blank painted.
+  std::filesystem::remove(dir + "/twin10ms.log");
+  const Result plain = Run(dir, {"fast terminal", B38400, 0}, false, core.cpu, timeout);
+  std::filesystem::remove(dir + "/twin10ms.log");
+  const Result screen = Run(dir, {"fast terminal", B38400, 0}, false, core.cpu, timeout, true);
+  std::printf("inside GNU screen (STY set), every blank painted black:\n");
+  std::printf("  %-24s  %lld bytes, one paint %lld bytes\n", "erasing in the pen", plain.bytes,
+              OnePaint(plain.screen));
+  std::printf("  %-24s  %lld bytes, one paint %lld bytes  final screen %s\n", "painting blanks",
+              screen.bytes, OnePaint(screen.screen, false),
+              screen.screen == plain.screen ? "the same" : "DIFFERS");
   std::filesystem::remove_all(dir);
   return 0;
 }

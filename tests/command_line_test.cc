@@ -172,7 +172,8 @@ TEST(CommandLine, TerminalIsLeftAlone) {
   }
 }
 
-// help2man makes a manual page from the two texts, with the options in their own section.
+// help2man makes a manual page from the two texts, with the options, the files and the exit
+// status each in a section of its own.
 TEST(CommandLine, Help2manReadsTheTexts) {
   if (std::system("help2man --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no help2man";
   TempDir dir;
@@ -182,7 +183,7 @@ TEST(CommandLine, Help2manReadsTheTexts) {
   ASSERT_EQ(0, std::system(command.c_str())) << ReadFile(dir.File("errors"));
   const std::string man = ReadFile(page);
   const std::vector<std::string> parts = {
-      ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH OPTIONS", ".SH FILES",
+      ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH OPTIONS", ".SH FILES", ".SH \"EXIT STATUS\"",
       "\\fB\\-h\\fR, \\fB\\-\\-help\\fR", "\\fB\\-V\\fR, \\fB\\-\\-version\\fR", "user.bbs",
       "twin " + VersionText()};
   for (const std::string& part : parts)

@@ -54,6 +54,20 @@ TEST(Install, InstalledProgramPassesItsCheckWithAndWithoutStripping) {
   }
 }
 
+// After `make clean` the build folder holds no record of the install: `make uninstall` still
+// removes what an install under that PREFIX puts in place.
+TEST(Install, UninstallAfterCleanRemovesWhatTheInstallPut) {
+  TempDir destdir, cleaned;
+  const std::string make = "DESTDIR=" + Quote(destdir.path) + " make -s -C " + Quote(TWIN_SOURCE_DIR);
+  std::string command = make + " install BUILD=" + Quote(TWIN_BUILD_DIR) + " PREFIX=/usr >/dev/null";
+  ASSERT_EQ(0, std::system(command.c_str())) << command;
+  ASSERT_TRUE(std::filesystem::exists(destdir.File("usr/bin/twin")));
+  command = make + " uninstall BUILD=" + Quote(cleaned.path) + " PREFIX=/usr >/dev/null";
+  ASSERT_EQ(0, std::system(command.c_str())) << command;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(destdir.path))
+    EXPECT_TRUE(entry.is_directory()) << "left after uninstall: " << entry.path();
+}
+
 // The manual as the build fills it in: the program's version and a full date in its title line,
 // and nothing that groff or mandoc warns about, not even mandoc's style notes (in the source,
 // whose lines are longer by the placeholder, too).

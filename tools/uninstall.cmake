@@ -1,13 +1,24 @@
-# cmake -P uninstall.cmake MANIFEST: removes every file that the install listed in MANIFEST put in
-# place, under $DESTDIR as the install did; files already gone are passed over.
-if(NOT CMAKE_ARGC EQUAL 4)
-  message(FATAL_ERROR "usage: cmake -P uninstall.cmake MANIFEST")
+# cmake -P uninstall.cmake MANIFEST [FILE...]: removes every file that the install listed in
+# MANIFEST put in place, under $DESTDIR as the install did; with no MANIFEST (the build folder was
+# cleaned), the FILEs instead. Files already gone are passed over.
+if(CMAKE_ARGC LESS 4)
+  message(FATAL_ERROR "usage: cmake -P uninstall.cmake MANIFEST [FILE...]")
 endif()
 set(manifest "${CMAKE_ARGV3}")
-if(NOT EXISTS "${manifest}")
+set(fallback "")
+math(EXPR last "${CMAKE_ARGC} - 1")
+if(last GREATER_EQUAL 4)
+  foreach(k RANGE 4 ${last})
+    list(APPEND fallback "${CMAKE_ARGV${k}}")
+  endforeach()
+endif()
+if(EXISTS "${manifest}")
+  file(STRINGS "${manifest}" files)
+elseif(fallback)
+  set(files ${fallback})
+else()
   message(FATAL_ERROR "no ${manifest}: nothing was installed from this build folder")
 endif()
-file(STRINGS "${manifest}" files)
 foreach(installed IN LISTS files)
   set(file "$ENV{DESTDIR}${installed}")
   if(EXISTS "${file}" OR IS_SYMLINK "${file}")

@@ -156,7 +156,8 @@ void Update(UpdateKind kind) {
   if (kind == UpdateKind::Frame && !UpdateDue(c.pace, now, OutputQueued())) return;
   c.before = c.view;
   c.frameChanges = c.screen.changes;
-  c.frame.swap(c.owed);
+  // The frame keeps the room taken up front; the owed rest of a unit fits a string's own room.
+  c.frame.assign(c.owed);
   c.owed.clear();
   if (c.cut) c.frame += CancelSequence;
   c.cut = false;
@@ -237,6 +238,9 @@ void StartConsole() {
   StdoutTerminalSize(columns, rows);
   c.mode = Mode::Terminal;
   StartView(c.view, c.screen, columns, rows, !EnvSet("NO_COLOR"), charset);
+  const char* term = std::getenv("TERM");
+  c.view.eraseInPen = ErasesInPen(term, std::getenv("STY"), std::getenv("TMUX"),
+                                  DescribedBackColorErase(term));
   c.cut = WriteScreen(TerminalSetup()) == Written::Cut;
   c.lastUpdate = MonotonicNanoseconds();
   c.pace = StartPace(BytesPerSecond(OutputSpeed()), c.lastUpdate);

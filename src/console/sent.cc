@@ -21,12 +21,12 @@ std::size_t Utf8Size(unsigned char lead) {
   return lead < 0xE0 ? 2 : 3;
 }
 
-void BlankCells(RowCells& row, int from, int to) {  // columns, 1-based, inclusive
+void BlankCells(const TerminalView& v, RowCells& row, int from, int to) {  // columns, inclusive
   if (from < 1) from = 1;
   if (to > ScreenColumns) to = ScreenColumns;
   if (from > to) return;
   std::memset(row.ch + from - 1, ' ', static_cast<std::size_t>(to - from + 1));
-  std::memset(row.attr + from - 1, StartAttribute, static_cast<std::size_t>(to - from + 1));
+  std::memset(row.attr + from - 1, ErasedAttribute(v), static_cast<std::size_t>(to - from + 1));
 }
 
 /// The numbers of a CSI sequence's parameters; absent ones are 0.
@@ -73,13 +73,13 @@ void TakeSequence(TerminalView& v, std::string_view unit) {
       if (v.cursorColumn > 0) v.cursorColumn += Or(p.values[0], 1);
       break;
     case 'J':
-      for (RowCells& row : v.shown) BlankCells(row, 1, ScreenColumns);
+      for (RowCells& row : v.shown) BlankCells(v, row, 1, ScreenColumns);
       v.cleared = true;
       v.redraw = false;
       break;
     case 'X':
       if (v.cursorRow >= 1 && v.cursorRow <= ScreenRows)
-        BlankCells(v.shown[v.cursorRow - 1], v.cursorColumn, v.cursorColumn + Or(p.values[0], 1) - 1);
+        BlankCells(v, v.shown[v.cursorRow - 1], v.cursorColumn, v.cursorColumn + Or(p.values[0], 1) - 1);
       break;
     case 'r':
       v.regionTop = p.count >= 2 ? p.values[0] : 0;
@@ -109,7 +109,7 @@ void TakeLineFeed(TerminalView& v) {
   }
   if (bottom > ScreenRows) return;
   std::memmove(&v.shown[top - 1], &v.shown[top], static_cast<std::size_t>(bottom - top) * sizeof v.shown[0]);
-  BlankCells(v.shown[bottom - 1], 1, ScreenColumns);
+  BlankCells(v, v.shown[bottom - 1], 1, ScreenColumns);
 }
 
 void TakeGlyph(TerminalView& v, std::string_view glyph) {
@@ -126,8 +126,9 @@ void TakeGlyph(TerminalView& v, std::string_view glyph) {
   if (v.cursorColumn <= ScreenColumns) {
     RowCells& row = v.shown[v.cursorRow - 1];
     row.ch[v.cursorColumn - 1] = byte;
-    row.attr[v.cursorColumn - 1] =
-        v.color && v.sgr > 0 ? static_cast<unsigned char>(v.sgr - 1) : StartAttribute;
+    row.attr[v.cursorColumn - 1] = v.color && v.sgr > 0 ? static_cast<unsigned char>(v.sgr - 1)
+                                   : byte == ' '          ? ErasedAttribute(v)
+                                                          : StartAttribute;
   }
   if (v.cursorColumn < v.columns)
     ++v.cursorColumn;

@@ -113,10 +113,16 @@ TEST(SentTest, AWholeUpdateReadBackIsTheRenderersView) {
 // An update cut at any byte, put off, and the model changed further: the next update, after the
 // owed rest of a cut unit, brings the terminal to the model.
 TEST(SentTest, AnUpdatePutOffAtAnyByteIsMendedByTheNext) {
-  for (const bool color : {true, false}) {
+  const struct {
+    bool color, eraseInPen;
+  } terminals[] = {{true, true}, {false, true}, {true, false}};
+  for (const auto& t : terminals) {
+    const bool color = t.color;
     RandomScreen s(80, 25, color, 4242);
+    s.view.eraseInPen = t.eraseInPen;
     Emulator term(80, 25);
     term.Feed(TerminalSetup());
+    bool black = false;
     for (int step = 0; step < 600; ++step) {
       s.Change();
       const TerminalView before = s.view;
@@ -127,12 +133,14 @@ TEST(SentTest, AnUpdatePutOffAtAnyByteIsMendedByTheNext) {
       std::string owed;
       PutOff(s.view, update, sent, changes, s.screen.changes, owed);
       if (s.Pick(0, 1)) s.Change();
-      const std::string label = std::string(color ? "colour" : "NO_COLOR") + " step " +
+      const std::string label = std::string(color ? "colour" : "NO_COLOR") +
+                                (t.eraseInPen ? "" : " without back-colour erase") + " step " +
                                 std::to_string(step) + ", cut at " + std::to_string(sent) + " of " +
                                 std::to_string(update.size());
       // One stream: libvterm, unlike the terminals it stands for, shows a glyph split between two
       // writes as U+FFFD when other text came before it in the first.
-      term.Feed(update.substr(0, sent) + owed + s.Update());
+      const std::string stream = update.substr(0, sent) + owed + s.Update();
+      term.Feed(t.eraseInPen ? stream : testing::WithoutBackColorErase(stream, black));
       ExpectShows(s.screen, term.Snapshot(), color, label);
       if (::testing::Test::HasFatalFailure()) return;
     }

@@ -109,7 +109,7 @@ char* PutRestore(char* out, int column, int row) {
 void BlankRows(TerminalView& v, int top, int bottom) {
   for (int r = top; r <= bottom; ++r) {
     std::memset(v.shown[r - 1].ch, ' ', ScreenColumns);
-    std::memset(v.shown[r - 1].attr, StartAttribute, ScreenColumns);
+    std::memset(v.shown[r - 1].attr, ErasedAttribute(v), ScreenColumns);
   }
 }
 
@@ -131,7 +131,8 @@ struct Renderer {
 
   bool Same(Cell model, Cell shown) const {
     if (GlyphId(model.ch) != GlyphId(shown.ch)) return false;
-    return ShowsBlank(model.ch) || Pen(model.attr) == Pen(shown.attr);
+    if (ShowsBlank(model.ch)) return shown.attr != UnpaintedBlank;
+    return Pen(model.attr) == Pen(shown.attr);
   }
 
   /// Whether a glyph may be re-sent in place of a cursor move: one byte, in the colour in force.
@@ -244,7 +245,8 @@ struct Renderer {
       if (GlyphId(cell.ch) == ' ') {
         int end = c;
         while (end <= width && GlyphId(model.ch[end - 1]) == ' ') ++end;
-        if (end - c >= 6) {  // a run of blanks: erase it (ECH) rather than send each
+        // A run of blanks: erased (ECH) rather than sent one by one, where the erase paints.
+        if (end - c >= 6 && ErasedAttribute(v) != UnpaintedBlank) {
           TakeScreenBackground();
           MoveTo(c, row);
           out += "\x1b[";
@@ -304,6 +306,14 @@ struct Renderer {
 };
 
 }  // namespace
+
+bool ErasesInPen(const char* term, const char* sty, const char* tmux, int described) {
+  const auto set = [](const char* v) { return v != nullptr && v[0] != '\0'; };
+  if (set(tmux)) return true;
+  if (set(sty)) return false;
+  if (term != nullptr && std::strncmp(term, "screen", 6) == 0) return false;
+  return described != 0;
+}
 
 void StartView(TerminalView& view, const Screen& screen, int columns, int rows, bool color,
                Charset charset) {

@@ -26,7 +26,24 @@ struct TerminalView {
   int sgr = -1;             ///< the pen in force: 0 after a reset, 1 + c colour c on black, -1 unknown
   int regionTop = 0, regionBottom = 0;  ///< the scroll region set, 0 for the whole terminal
   int cursorShown = -1;     ///< -1 unknown
+  /// The terminal erases (ED, ECH, a scroll's new row) in the pen's colour. Without it (GNU
+  /// screen by default) a cleared cell shows the terminal's own background until a blank is
+  /// written there, so the renderer paints every blank cell of the screen itself.
+  bool eraseInPen = true;
 };
+
+/// The attribute `shown` holds for a cell the terminal erased: a blank on the screen's background
+/// where the terminal erases in the pen's colour (or there are no colours), else a blank on the
+/// terminal's own background, which no cell of the model ever is.
+inline constexpr unsigned char UnpaintedBlank = 0x77;
+inline unsigned char ErasedAttribute(const TerminalView& view) {
+  return view.color && !view.eraseInPen ? UnpaintedBlank : StartAttribute;
+}
+
+/// Whether the terminal erases in the pen's colour: not inside GNU screen (STY set, or TERM
+/// screen*, unless tmux, which erases so itself, is the terminal: TMUX set), nor where its
+/// description says it does not (`described` 0; 1 where it says it does, -1 where there is none).
+bool ErasesInPen(const char* term, const char* sty, const char* tmux, int described);
 
 /// Starts a view of a terminal of that size whose contents are unknown (taken as the model's).
 void StartView(TerminalView& view, const Screen& screen, int columns, int rows, bool color,

@@ -15,6 +15,7 @@ namespace {
 
 using testing::Emulator;
 using testing::ExpectShows;
+using testing::WithoutBackColorErase;
 
 struct Rendered {
   Screen screen;
@@ -428,6 +429,65 @@ TEST(TerminalTest, RandomCallsKeepTheTerminalEqualToTheModel) {
       }
     }
   }
+}
+
+// A terminal that erases in its own background (GNU screen by default, emulated by turning each
+// erase of libvterm to the default background): every cell still stands on black, as the
+// renderer paints the blanks itself, through random calls and the scan area's scrolling lines.
+TEST(TerminalTest, WithoutBackColorEraseEveryBlankIsPaintedBlack) {
+  std::mt19937 random(99);
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  Rendered r;
+  r.view.eraseInPen = false;
+  Emulator term(80, 25);
+  bool black = false;
+  term.Feed(TerminalSetup());
+  ClearWindow(r.screen);
+  for (int step = 0; step < 2000; ++step) {
+    switch (pick(0, 9)) {
+      case 0: SetTextColor(r.screen, pick(0, 15)); break;
+      case 1: SetWindow(r.screen, 1, 10, 80, 20); break;
+      case 2: SetWindow(r.screen, pick(1, 40), pick(1, 25), pick(30, 80), pick(1, 25)); break;
+      case 3: MoveCursor(r.screen, pick(1, 80), pick(1, 25)); break;
+      case 4: if (pick(0, 5) == 0) ClearWindow(r.screen); break;
+      case 5: WriteText(r.screen, "! - Ann Example   (123-4567)  -> Bob Sample\r\n"); break;
+      case 6: WriteText(r.screen, "\r\n"); break;
+      default: {
+        std::string bytes;
+        for (int n = pick(1, 30); n > 0; --n)
+          bytes += pick(0, 3) ? static_cast<char>(pick(' ', '~')) : static_cast<char>(pick(0, 255));
+        WriteText(r.screen, bytes);
+      }
+    }
+    if (pick(0, 3) == 0) {
+      const std::string update = r.Update();
+      for (std::size_t at = update.find("\x1b["); at != std::string::npos; at = update.find("\x1b[", at + 1)) {
+        std::size_t end = at + 2;
+        while (end < update.size() && update[end] >= '0' && update[end] <= '9') ++end;
+        ASSERT_FALSE(end < update.size() && update[end] == 'X') << "no ECH: it would not paint";
+      }
+      term.Feed(WithoutBackColorErase(update, black));
+      ExpectShows(r.screen, term.Snapshot(), true, "step " + std::to_string(step));
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(TerminalTest, ErasesInPenUnlessInsideScreenOrDescribedSo) {
+  const struct {
+    const char *term, *sty, *tmux;
+    int described;
+    bool erases;
+  } cases[] = {
+      {"xterm-256color", nullptr, nullptr, 1, true},  {"xterm-256color", nullptr, nullptr, -1, true},
+      {"vt100", nullptr, nullptr, 0, false},          {"screen.xterm-256color", nullptr, nullptr, 1, false},
+      {"xterm-256color", "1234.pts-0.host", nullptr, 1, false},
+      {"screen", nullptr, "/tmp/tmux-0/default,1,0", 0, true},
+      {"tmux-256color", nullptr, "/tmp/tmux-0/default,1,0", 0, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.erases, ErasesInPen(c.term, c.sty, c.tmux, c.described))
+        << c.term << " " << (c.sty ? c.sty : "-") << " " << (c.tmux ? c.tmux : "-") << " " << c.described;
 }
 
 }  // namespace

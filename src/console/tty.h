@@ -128,6 +128,10 @@ long long OutputSpeed();
 /// them (a serial line); 0 where it shows none (a pseudo-terminal).
 long long OutputQueued();
 
+/// What the terminal's description (terminfo) of `term` says of back-colour erase: 1 it
+/// erases in the pen's colour, 0 it does not, -1 there is no description to read.
+int DescribedBackColorErase(const char* term);
+
 long long MonotonicNanoseconds();
 
 }  // namespace twin

@@ -15,12 +15,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -496,6 +499,84 @@ long long OutputQueued() {
   int queued = 0;
   if (ioctl(STDOUT_FILENO, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
   return queued;
+}
+
+namespace {
+
+// The index of the back_color_erase flag among a compiled terminfo entry's booleans.
+constexpr int BackColorEraseFlag = 28;
+
+/// The flag from the compiled entry in `path` (the legacy or the 32-bit number format), or -1.
+int BackColorEraseIn(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  unsigned char entry[4096];
+  struct stat st;
+  ssize_t size = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = ::read(fd, entry, sizeof entry);
+  ::close(fd);
+  if (size < 12) return -1;
+  const auto word = [&](int at) { return entry[at] | entry[at + 1] << 8; };
+  if (word(0) != 0432 && word(0) != 01036) return -1;
+  const int names = word(2), booleans = word(4);
+  if (booleans <= BackColorEraseFlag) return 0;
+  const long at = 12L + names + BackColorEraseFlag;
+  if (at >= size) return -1;
+  return entry[at] == 1 ? 1 : 0;
+}
+
+/// The flag from the entry of `term` in `folder` (`size` bytes of it), in either layout of the
+/// folder (the first letter, or its code in hexadecimal), or -1.
+int BackColorEraseInFolder(const char* folder, std::size_t size, const char* term) {
+  if (size == 0) return -1;
+  char path[1024];
+  const int width = static_cast<int>(size);
+  int n = std::snprintf(path, sizeof path, "%.*s/%c/%s", width, folder, term[0], term);
+  int found = n > 0 && static_cast<std::size_t>(n) < sizeof path ? BackColorEraseIn(path) : -1;
+  if (found >= 0) return found;
+  n = std::snprintf(path, sizeof path, "%.*s/%02x/%s", width, folder,
+                    static_cast<unsigned>(static_cast<unsigned char>(term[0])), term);
+  return n > 0 && static_cast<std::size_t>(n) < sizeof path ? BackColorEraseIn(path) : -1;
+}
+
+constexpr const char* SystemFolders = "/etc/terminfo:/lib/terminfo:/usr/share/terminfo";
+
+/// The same in each folder of the list `folders` (separated by ':'), an empty one standing for
+/// the system's own; the first entry found counts.
+int BackColorEraseInFolders(const char* folders, const char* term, bool emptyIsSystem) {
+  for (const char* p = folders;;) {
+    const char* end = std::strchr(p, ':');
+    const std::size_t size = end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
+    const int found = size == 0 && emptyIsSystem ? BackColorEraseInFolders(SystemFolders, term, false)
+                                                 : BackColorEraseInFolder(p, size, term);
+    if (found >= 0) return found;
+    if (end == nullptr) return -1;
+    p = end + 1;
+  }
+}
+
+}  // namespace
+
+int DescribedBackColorErase(const char* term) {
+  if (term == nullptr || term[0] == '\0' || term[0] == '.' || std::strchr(term, '/') != nullptr ||
+      std::strlen(term) > 128)
+    return -1;
+  // The folders ncurses looks in, in its order: $TERMINFO, ~/.terminfo, $TERMINFO_DIRS, then the
+  // system's own. Nothing is allocated: the console starts before the program can end a failed
+  // allocation with its own code.
+  int found = -1;
+  if (const char* folder = std::getenv("TERMINFO"); folder != nullptr)
+    found = BackColorEraseInFolder(folder, std::strlen(folder), term);
+  if (const char* home = std::getenv("HOME"); found < 0 && home != nullptr && home[0] != '\0') {
+    char folder[1024];
+    const int n = std::snprintf(folder, sizeof folder, "%s/.terminfo", home);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof folder)
+      found = BackColorEraseInFolder(folder, static_cast<std::size_t>(n), term);
+  }
+  if (const char* dirs = std::getenv("TERMINFO_DIRS"); found < 0 && dirs != nullptr)
+    found = BackColorEraseInFolders(dirs, term, true);
+  if (found < 0) found = BackColorEraseInFolders(SystemFolders, term, false);
+  return found;
 }
 
 long long MonotonicNanoseconds() {

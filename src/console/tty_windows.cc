@@ -241,6 +241,9 @@ std::size_t WriteWhatFits(std::string_view bytes, bool& failed) {
 long long OutputSpeed() { return 0; }
 long long OutputQueued() { return 0; }
 
+// The console has no terminal description; it erases in the colour in force.
+int DescribedBackColorErase(const char*) { return -1; }
+
 long long MonotonicNanoseconds() {
   static const long long frequency = [] {
     LARGE_INTEGER f;

@@ -11,7 +11,8 @@
 namespace twin {
 namespace {
 
-// Laid out as help2man reads it: the usage line, a description, the options, paragraphs.
+// Laid out as help2man reads it: the usage line, a description, the options, the files, and the
+// exit status in a section of its own (help2man's "*Name*" heading).
 constexpr std::string_view Usage =
     "Usage: twin [OPTION]\n"
     "Find the users of a BBS who registered with the same phone number.\n"
@@ -28,7 +29,7 @@ constexpr std::string_view Usage =
     "  user.bbs      the user base in the current folder, read and never written\n"
     "  twin10ms.log  the run log there, created when missing and else appended to\n"
     "\n"
-    "Exit status:\n"
+    "*Exit status*\n"
     "  0 after a complete run; after a failure, the code that its message names;\n"
     "  255 after Ctrl-C; 64 for any other argument.\n"
     "\n"

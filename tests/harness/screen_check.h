@@ -8,6 +8,7 @@
 
 #include "console/glyphs.h"
 #include "console/screen.h"
+#include "console/sent.h"
 #include "console/terminal.h"
 #include "harness/vterm_harness.h"
 
@@ -17,6 +18,33 @@ namespace twin::testing {
 inline int PaletteIndex(int color) {
   static constexpr int Ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   return Ansi[color & 7] + (color & 8);
+}
+
+/// The renderer's bytes as a terminal without back-colour erase (GNU screen by default) takes
+/// them, for libvterm, which erases in the pen's colour: every erase (ED, ECH) and line feed
+/// made on the terminal's own background, the pen's put back after it. `black` carries whether
+/// the black background is in force from one call to the next.
+inline std::string WithoutBackColorErase(std::string_view bytes, bool& black) {
+  std::string out;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t size = UnitSize(bytes.substr(at));
+    const std::string_view unit = bytes.substr(at, size);
+    at += size;
+    const bool erases = unit == "\n" || (unit.size() > 2 && unit[0] == '\x1b' &&
+                                          (unit.back() == 'J' || unit.back() == 'X'));
+    if (erases && black) {
+      out += "\x1b[49m";
+      out += unit;
+      out += "\x1b[40m";
+      continue;
+    }
+    out += unit;
+    if (unit.size() > 2 && unit[0] == '\x1b' && unit.back() == 'm' && unit[2] != '?') {
+      if (unit == "\x1b[m" || unit == "\x1b[0m") black = false;
+      if (unit.find("40;") != std::string_view::npos || unit == "\x1b[40m") black = true;
+    }
+  }
+  return out;
 }
 
 /// Glyphs everywhere (cells past 80x25 blank), colours where the glyph is not blank (the

@@ -186,6 +186,7 @@ namespace {
   dup2(slave, 1);
   dup2(slave, 2);
   if (slave > 2) close(slave);
+  if (run.nonBlocking) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
   DefaultSignals();
   if (chdir(run.dir.c_str()) != 0) _exit(126);
   if (run.addressSpaceLimit >= 0) {
@@ -368,6 +369,7 @@ TermResult RunInTerminal(const TermRun& run) {
       if (a.signal != 0) kill(pid, a.signal);
       if (a.snapshot) result.snapshots.push_back(emulator.Snapshot());
       if (a.stopReading) reading = false;
+      if (a.pauseReadingMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(a.pauseReadingMs));
       if (a.call) a.call();
       ++next;
     }

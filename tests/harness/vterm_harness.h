@@ -72,6 +72,8 @@ struct TermAction {
   /// From here on nobody reads the terminal: what the program writes stays in its queue, and a
   /// write that does not fit waits. The screen and output are then those read before.
   bool stopReading = false;
+  /// Nobody reads the terminal for this long, then reading goes on.
+  int pauseReadingMs = 0;
 };
 
 struct TermRun {
@@ -89,6 +91,9 @@ struct TermRun {
   /// leader that stays until the end, so that a stop signal stops it (a session leader's own
   /// group is orphaned, and the system discards a stop sent to it).
   bool asJob = false;
+  /// The terminal's file status is non-blocking when the program starts, as another program
+  /// that shares it may leave it.
+  bool nonBlocking = false;
   bool stdinNull = false;  ///< standard input from /dev/null, the terminal only stdout and stderr
   long addressSpaceLimit = -1;  ///< the program's RLIMIT_AS in bytes, when >= 0
 };
