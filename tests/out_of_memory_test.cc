@@ -14,14 +14,6 @@ namespace {
 
 constexpr const char* Message = "TWIN Error: 203: Heap overflow error.";
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool Sanitized = true;
-#elif defined(__has_feature)
-constexpr bool Sanitized = __has_feature(address_sanitizer);
-#else
-constexpr bool Sanitized = false;
-#endif
-
 TermRun TwinRun(const TempDir& dir) {
   TermRun run;
   run.program = TWIN_BINARY;
@@ -32,7 +24,7 @@ TermRun TwinRun(const TempDir& dir) {
 // Every request in turn is the first to fail, and every later one fails too, as in a full
 // address space, up to the first that a run no longer makes.
 TEST(OutOfMemory, AtEachRequestOfARunItEndsWith203ItsMessageShownAndTheTerminalRestored) {
-  if (Sanitized) GTEST_SKIP() << "the sanitizer's allocator cannot be replaced by a preload";
+  if (AddressSanitized) GTEST_SKIP() << "the sanitizer's allocator cannot be replaced by a preload";
   TempDir dir;
   WriteUserBase(dir.File("user.bbs"), TwoUsersOfOneKey());
   int failing = 0;
@@ -54,7 +46,7 @@ TEST(OutOfMemory, AtEachRequestOfARunItEndsWith203ItsMessageShownAndTheTerminalR
 // The least address-space limit under which a run completes is searched; every limit down to
 // 1 MiB below it ends the run with 203 (or the loader cannot even start the program, 127).
 TEST(OutOfMemory, UnderAddressSpaceLimitsARunOnATerminalEndsWith203AndRestoresIt) {
-  if (Sanitized) GTEST_SKIP() << "a sanitizer build does not run under small limits";
+  if (AddressSanitized) GTEST_SKIP() << "a sanitizer build does not run under small limits";
   TempDir dir;
   WriteUserBase(dir.File("user.bbs"), TwoUsersOfOneKey());
   auto runUnder = [&](long limit) {

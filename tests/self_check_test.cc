@@ -293,13 +293,7 @@ TEST(SelfCheck, FindsItsFileThroughTheLoaderAndWithoutProc) {
   const std::string loader = InterpreterOf(original);
   const bool namespaces = ::geteuid() == 0 && std::system("unshare -m true 2>/dev/null") == 0;
   // A sanitizer's runtime reads its own options from /proc, and its leak check fails without.
-#if defined(__SANITIZE_ADDRESS__)
-  const bool sanitized = true;
-#elif defined(__has_feature)
-  const bool sanitized = __has_feature(address_sanitizer);
-#else
-  const bool sanitized = false;
-#endif
+  const bool sanitized = AddressSanitized;
   struct Way {
     std::string what, how;
     bool possible;

@@ -59,16 +59,6 @@ bool IsThisProgram(std::span<const unsigned char> head, const ProgramLayout& lay
          std::memcmp(head.data() + table.offset, __ehdr_start + table.offset, table.size) == 0;
 }
 
-// Under an address sanitizer the loaded segments hold its guard zones around every constant, and
-// reading them whole would be reported as overruns: the file is read instead.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ReadsLoadedSegments = false;
-#elif defined(__has_feature)
-constexpr bool ReadsLoadedSegments = !__has_feature(address_sanitizer);
-#else
-constexpr bool ReadsLoadedSegments = true;
-#endif
-
 /// Where the running program holds the file bytes `offset`..`offset + size` as they stand in the
 /// file, or null: bytes of a segment that is never written (no relocation or initialisation
 /// changes it) are read from memory, which saves the system calls and the copies of reading
@@ -114,9 +104,7 @@ bool StampHolds(int fd, const ProgramLayout& layout, std::span<unsigned char, Pi
     if (bytes[i] != ProgramStamp[i]) return false;
   const std::uint32_t checksum = ProgramChecksum(
       layout, stamp, piece, [fd](std::size_t offset, std::span<unsigned char> into) {
-        const unsigned char* loaded =
-            ReadsLoadedSegments ? LoadedAsInFile(offset, into.size()) : nullptr;
-        if (loaded != nullptr)
+        if (const unsigned char* loaded = LoadedAsInFile(offset, into.size()))
           std::memcpy(into.data(), loaded, into.size());
         else
           ReadWholeAt(fd, into.data(), into.size(), static_cast<FileOffset>(offset));

@@ -14,6 +14,16 @@
 
 namespace twin::testing {
 
+/// Whether the tests and the program are built with AddressSanitizer: its runtime needs /proc
+/// and address space, and its allocator cannot be replaced by a preload.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool AddressSanitized = true;
+#elif defined(__has_feature)
+inline constexpr bool AddressSanitized = __has_feature(address_sanitizer);
+#else
+inline constexpr bool AddressSanitized = false;
+#endif
+
 /// The banner's title row and the log header's first line, with the build's version.
 inline const std::string TitleRow = "TWIN Checker " + VersionText() + " by the TWIN team";
 inline const std::string HeaderTitle = "TWIN Checker " + VersionText() + " - duplicate phones.";
