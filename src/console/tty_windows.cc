@@ -29,6 +29,8 @@ int knownColumns = 0, knownRows = 0;  // the console's size when last looked at
 bool stalled = false;                  // a bounded write gave up on its reader
 volatile LONG givenUp = 0;             // the bounded write's time ran out
 int forcedColumns = 0, forcedRows = 0;  // ForceTerminalForTests: a console of this size
+char giveBackBytes[HandOverSize];       // what gives the console back, made ahead (no memory)
+std::size_t giveBackSize = 0;
 
 HANDLE Output() { return ::GetStdHandle(STD_OUTPUT_HANDLE); }
 HANDLE Input() { return ::GetStdHandle(STD_INPUT_HANDLE); }
@@ -48,8 +50,8 @@ BOOL WINAPI OnControl(DWORD event) {
     if (mainThread != nullptr) ::CancelSynchronousIo(mainThread);
     return TRUE;
   }
-  // The console closes, or the session ends: the modes back, then the system's own end.
-  if (held) ReleaseTerminal();
+  // The console closes, or the session ends: the console given back, then the system's own end.
+  if (held) HandBackTerminal();
   return FALSE;
 }
 
@@ -166,7 +168,15 @@ bool TerminalHeld() { return true; }
 bool RetakeTerminal() { return true; }
 bool RedrawPending() { return false; }
 void TakeRedraw() {}
-void SetHandOverBytes(std::string_view, std::string_view) {}
+void SetHandOverBytes(std::string_view giveBack, std::string_view) {
+  giveBackSize = giveBack.size() < HandOverSize ? giveBack.size() : HandOverSize;
+  std::memcpy(giveBackBytes, giveBack.data(), giveBackSize);
+}
+
+void HandBackTerminal() {
+  if (held) Write(Output(), std::string_view(giveBackBytes, giveBackSize), false);
+  ReleaseTerminal();
+}
 
 TerminalSignalsHeld::TerminalSignalsHeld() : previous() {}
 TerminalSignalsHeld::~TerminalSignalsHeld() = default;
