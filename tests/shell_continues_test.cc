@@ -4,10 +4,12 @@
 // mixes with the final screen.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "harness/fixtures.h"
+#include "harness/held_log.h"
 #include "harness/shell.h"
 #include "harness/vterm_harness.h"
 #include "texts/texts.h"
@@ -21,15 +23,12 @@ TEST(ShellContinues, BelowTheLowestRowOfTheScreenAtEveryEnd) {
     std::vector<UserRow> users;  // none: no user base at all
     int exitCode;
     std::string lowestText;      // the lowest row the program leaves; empty: the footer's
-    std::vector<TermAction> actions;
+    bool breakInScan;            // Ctrl-C while the run is held in its scan
   };
-  TermAction breakInScan;
-  breakInScan.afterText = "Users found: 250";
-  breakInScan.input = "\x03";
   const Case cases[] = {
-      {"complete", TwoUsersOfOneKey(), 0, "", {}},
-      {"break", DistinctKeyUsers(), 255, "", {breakInScan}},
-      {"failure", {}, 2, "TWIN Error: 2: File not found.", {}},
+      {"complete", TwoUsersOfOneKey(), 0, "", false},
+      {"break", OneKeyUsers(), 255, "", true},
+      {"failure", {}, 2, "TWIN Error: 2: File not found.", false},
   };
   for (const int rows : {25, 24}) {
     for (const Case& c : cases) {
@@ -41,7 +40,17 @@ TEST(ShellContinues, BelowTheLowestRowOfTheScreenAtEveryEnd) {
       run.args = {"-c", "trap : INT; " + Quote(TWIN_BINARY) + "; echo \"MARK $?\""};
       run.dir = dir.path;
       run.rows = rows;
-      run.actions = c.actions;
+      // The log's reader holds the run in its scan, so that the break cannot come after its end.
+      std::optional<HeldLog> held;
+      if (c.breakInScan) {
+        held.emplace(dir.File("twin10ms.log"));
+        ASSERT_TRUE(held->Ready());
+        TermAction breakInScan;
+        breakInScan.afterText = "Users found: 250";
+        breakInScan.when = [&held] { return held->Full(); };
+        breakInScan.input = "\x03";
+        run.actions = {breakInScan};
+      }
       const TermResult r = RunInTerminal(run);
       const std::string label = std::string(c.name) + " on " + std::to_string(rows) + " rows";
       const TermSnapshot& s = r.screen;
