@@ -7,7 +7,8 @@
 //   run alternate, each child pinned to the least busy core. Each variant is set against the
 //   floor twice: the ratio of the two minimum times, and the median of the ratios within a round.
 // - Peak memory (max RSS from wait4) on sparse bases of 10 to 100,000,000 records.
-// - Start-up: a run in an empty folder (exit 2) beside /bin/true.
+// - Start-up: a run in an empty folder (exit 2) beside /bin/true, alternated, with standard
+//   output to /dev/null and to a file.
 //
 // BENCH_ROUNDS sets the number of rounds (40 by default).
 #include <fcntl.h>
@@ -42,7 +43,7 @@ constexpr int StartRuns = 200;
 
 using Clock = std::chrono::steady_clock;
 
-enum class Output { Null, Terminal };
+enum class Output { Null, File, Terminal };
 
 struct Child {
   double seconds = 0;     ///< wall time
@@ -75,10 +76,14 @@ Child Run(const std::vector<std::string>& argv, const std::string& dir, Output o
     CPU_SET(cpu, &set);
     ::sched_setaffinity(0, sizeof set, &set);
     if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    if (output == Output::Null) {
+    if (output == Output::Null || output == Output::File) {
       const int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, 0);
       ::dup2(null, 1);
+      if (output == Output::File) {
+        const int file = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(file, 1);
+      }
       ::setenv("TERM", "dumb", 1);
     } else {
       ::setenv("TERM", "xterm-256color", 1);
@@ -258,19 +263,26 @@ void PeakMemory(const std::string& dir, int cpu) {
 void StartUp(const std::string& dir, int cpu) {
   const std::string empty = dir + "/empty";
   std::filesystem::create_directory(empty);
-  std::vector<double> twin, truth;
-  int status = 0;
-  for (int k = 0; k < StartRuns; ++k) {
-    const Child c = Run({TWIN_BINARY}, empty, Output::Null, cpu);
-    status = c.status;
-    twin.push_back(c.seconds);
-    truth.push_back(Run({"/bin/true"}, empty, Output::Null, cpu).seconds);
+  for (const Output output : {Output::Null, Output::File}) {
+    std::vector<double> twin, truth;
+    Versus pairs;
+    int status = 0;
+    for (int k = 0; k < StartRuns; ++k) {
+      const Child c = Run({TWIN_BINARY}, empty, output, cpu);
+      const Child t = Run({"/bin/true"}, empty, output, cpu);
+      status = c.status;
+      twin.push_back(c.seconds);
+      truth.push_back(t.seconds);
+      pairs.Add(c.seconds, t.seconds);
+    }
+    std::printf("start-up: empty folder, standard output %s, %d alternated runs\n",
+                output == Output::Null ? "/dev/null" : "a file", StartRuns);
+    const std::string label = "twin, " + Describe(status);
+    std::printf("  %-31s  median %.3f ms\n", label.c_str(), Median(twin) * 1e3);
+    std::printf("  %-31s  median %.3f ms\n", "/bin/true", Median(truth) * 1e3);
+    std::printf("  %-31s  %.3f (median of the pairs' ratios %.3f)\n", "twin / true",
+                Median(twin) / Median(truth), pairs.MedianOfRounds());
   }
-  std::printf("start-up: empty folder, %d alternated runs\n", StartRuns);
-  const std::string label = "twin, " + Describe(status);
-  std::printf("  %-31s  median %.3f ms\n", label.c_str(), Median(twin) * 1e3);
-  std::printf("  %-31s  median %.3f ms\n", "/bin/true", Median(truth) * 1e3);
-  std::printf("  %-31s  %.2f\n", "twin / true", Median(twin) / Median(truth));
 }
 
 }  // namespace

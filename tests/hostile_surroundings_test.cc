@@ -303,6 +303,28 @@ TEST(HostileSurroundings, LinkTargetsWithAComponentTooLongForAFolderArePathNotFo
   }
 }
 
+// In a folder that root owns and everyone may write to, a user's own links are followed for
+// that user (as the kernel's protected links have it), the base's and the log's.
+TEST(HostileSurroundings, AUsersOwnLinksInAFolderOfRootAreFollowedForThatUser) {
+  const Unprivileged user = AsUnprivilegedUser();
+  if (!user.skip.empty()) GTEST_SKIP() << user.skip;
+  if (user.uid < 0) GTEST_SKIP() << "the tests do not run as root here";
+  TempDir dir(user.tempBase);
+  ASSERT_EQ(0, ::chmod(dir.path.c_str(), 0777));
+  WriteUserBase(dir.File("real.bbs"), TwoUsersOfOneKey());
+  // The base is opened for reading and writing, as its own system opens it: the user's own.
+  ASSERT_EQ(0, ::chown(dir.File("real.bbs").c_str(), static_cast<uid_t>(user.uid), static_cast<gid_t>(-1)));
+  std::filesystem::create_symlink("real.bbs", dir.File("user.bbs"));
+  std::filesystem::create_symlink("run.log", dir.File("twin10ms.log"));
+  for (const char* link : {"user.bbs", "twin10ms.log"})
+    ASSERT_EQ(0, ::lchown(dir.File(link).c_str(), static_cast<uid_t>(user.uid), static_cast<gid_t>(-1)));
+  RunOptions options;
+  options.runAsUid = user.uid;
+  const RunResult run = RunProgram(dir.path, options);
+  EXPECT_EQ(0, run.exitCode) << run.output << run.errors;
+  EXPECT_TRUE(std::filesystem::exists(dir.File("run.log")));
+}
+
 // A chain of links is followed as far as the system itself follows one, 40 links; a longer one
 // is a loop of links.
 TEST(HostileSurroundings, LinkChainsAreFollowedAsFarAsTheSystemFollowsThem) {

@@ -341,6 +341,10 @@ TEST(SelfCheck, FindsItsFileThroughTheLoaderAndWithoutProc) {
 // never a disk error. The least limit under which it runs is searched, then every limit up to
 // 1 MiB below it is tried.
 TEST(SelfCheck, AddressSpaceLimitIsNeverADiskError) {
+  // A library preloaded into every program (libfaketime, under reprotest's time variation) needs
+  // memory of its own, and ends a run itself when the limit leaves it none.
+  if (const char* preload = std::getenv("LD_PRELOAD"); preload != nullptr && *preload != '\0')
+    GTEST_SKIP() << "the environment preloads " << preload << " into every program";
   TempDir dir;
   WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
   auto runUnder = [&](long limit) {

@@ -1,6 +1,7 @@
 // The spinner at column 78 of row 1, on a terminal: one step per record compared, through
 // "/", "-", "\", "│" and round again, drawn in light grey on black whatever the passes before it
-// reported (a report leaves its own colours behind it).
+// reported (a report leaves its own colours behind it); and the separator's light grey after
+// the large-base notice.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,6 +41,28 @@ TEST(Spinner, TurnsOncePerRecordInLightGrey) {
     EXPECT_EQ(PaletteIndex(LightGray), spinner.fg) << c.name;
     EXPECT_EQ(PaletteIndex(Black), spinner.bg) << c.name;
   }
+}
+
+// The separator below the count is light grey also when the large-base notice, in its own
+// colours, comes before it.
+TEST(Spinner, TheSeparatorIsLightGreyAfterTheLargeBaseNotice) {
+  TempDir dir;
+  std::vector<UserRow> users;
+  for (int k = 0; k < 300; ++k) users.push_back({"USER " + std::to_string(k), std::to_string(k)});
+  WriteUserBase(dir.File("user.bbs"), users);
+  TermRun run;
+  run.program = TWIN_BINARY;
+  run.dir = dir.path;
+  const TermResult r = RunInTerminal(run);
+  ASSERT_EQ(0, r.exitCode);
+  int separators = 0;
+  for (int row = 1; row <= 9; ++row) {
+    if (r.screen.Row(row) != std::string(79, '-')) continue;
+    ++separators;
+    for (int column = 1; column <= 79; ++column)
+      ASSERT_EQ(PaletteIndex(LightGray), r.screen.At(column, row).fg) << column << "," << row;
+  }
+  EXPECT_EQ(1, separators) << r.screen.Text();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "harness/held_log.h"
 #include "harness/terminal_restored.h"
 #include "harness/vterm_harness.h"
+#include "testkit/files.h"
 
 namespace twin::testing {
 namespace {
@@ -27,13 +28,18 @@ TEST(StopAtAnyWrite, TheShellHasItsTerminalWhileStoppedAndTheEndRestoresIt) {
   undisturbed.asJob = true;
   const TermResult reference = RunInTerminal(undisturbed);
   ASSERT_EQ(0, reference.exitCode);
-  std::vector<std::string> screens;  // the final screen after each stop
+  const std::string shellText =
+      "\r\n[1]+  Stopped                 twin\r\n$ clear\r\n\x1b[H\x1b[2J$ fg\r\n";
+  Emulator shellOnly(80, 25);
+  shellOnly.Feed(shellText);
+  const std::string calls = dir.File("writes");
+  int redrawn = 0;  // the runs stopped before their last write
   for (int n = 1; n <= 200; ++n) {
     const std::string label = "stopped after write " + std::to_string(n);
     TermAction awaitStop;  // taken at once: the stop comes from inside the program
     awaitStop.awaitStop = true;
     TermAction shell;  // the shell's job message and a `clear` at its prompt meanwhile
-    shell.shellText = "\r\n[1]+  Stopped                 twin\r\n$ clear\r\n\x1b[H\x1b[2J$ fg\r\n";
+    shell.shellText = shellText;
     TermAction resume;
     resume.signal = SIGCONT;
     TermRun run;
@@ -42,22 +48,29 @@ TEST(StopAtAnyWrite, TheShellHasItsTerminalWhileStoppedAndTheEndRestoresIt) {
     run.asJob = true;
     run.env = {std::string("LD_PRELOAD=") + TWIN_RAISE_LIBRARY,
                "TWIN_TEST_RAISE=write " + std::to_string(n) + " " + std::to_string(SIGTSTP),
-               "ASAN_OPTIONS=verify_asan_link_order=0"};
+               "TWIN_TEST_CALLS=" + calls, "ASAN_OPTIONS=verify_asan_link_order=0"};
     run.actions = {awaitStop, shell, resume};
+    std::filesystem::remove(calls);
     const TermResult r = RunInTerminal(run);
     ASSERT_FALSE(r.timedOut) << label;
     EXPECT_EQ(0, r.exitCode) << label << " signal " << r.signal;
     ExpectTerminalRestored(r, label + ", ended");
     if (r.stops.empty()) break;  // the run made fewer writes
     ExpectTerminalRestored(r.stops[0], label + ", stopped");
-    screens.push_back(r.screen.Text());
+    // The writes of a run vary with its timing (a slow one shows a frame before the final
+    // screen): whether the stop came after the restore, the last write, is the run's own.
+    const std::string written = ReadFile(calls);
+    ASSERT_FALSE(written.empty()) << label;
+    if (std::stoi(written) == n) {
+      // The stop comes once the terminal is the shell's again, and the shell's screen stays.
+      EXPECT_EQ(shellOnly.Snapshot().Text(), r.screen.Text()) << label << ", the last write";
+      continue;
+    }
+    // After any other the whole screen is drawn again.
+    EXPECT_EQ(reference.screen.Text(), r.screen.Text()) << label;
+    ++redrawn;
   }
-  ASSERT_GE(screens.size(), 3u);  // the setup, the final screen, the restore
-  // A stop after the restore, the last write, comes once the terminal is the shell's again, and
-  // the shell's screen stays; after any other the whole screen is drawn again.
-  screens.pop_back();
-  for (std::size_t k = 0; k < screens.size(); ++k)
-    EXPECT_EQ(reference.screen.Text(), screens[k]) << "stopped after write " << k + 1;
+  EXPECT_GE(redrawn, 2);  // the setup and the final screen at least
 }
 
 // Continued in the foreground while its scan still waits in a log write, the program has taken

@@ -1,6 +1,8 @@
 #include "runlog/timestamp.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <time.h>
 
 #include "harness/clock_at.h"
@@ -43,11 +45,16 @@ TEST(Timestamp, EachMonthByItsName) {
 }
 
 TEST(ReadClock, DateAndTimeOfOneLocalReading) {
-  // Repeated until no second boundary falls between the reading and the reference.
+  // Repeated until no second boundary falls between the reading and the reference. The
+  // reference is the precise clock the reading takes: time() may follow a coarser one that lags
+  // it by a tick, and so name the second before the reading's.
+  const auto now = [] {
+    return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  };
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const time_t before = ::time(nullptr);
+    const time_t before = now();
     ClockReading reading = ReadClock();
-    if (::time(nullptr) != before) continue;
+    if (now() != before) continue;
     struct tm local = {};
 #ifdef _WIN32
     ASSERT_EQ(0, ::localtime_s(&local, &before));

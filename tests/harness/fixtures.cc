@@ -152,6 +152,10 @@ RunResult RunProgram(const std::string& dir, const RunOptions& options) {
     ::unsetenv("TERM");
     ::unsetenv("NO_COLOR");
     for (const std::string& entry : env) ::putenv(const_cast<char*>(entry.c_str()));
+    // Under the faketime wrapper (reprotest's time variation) this names the wrapper's semaphore,
+    // which only its own user may open: libfaketime in a run as another user would end that run
+    // before the program starts. Without it, that run's libfaketime keeps a clock of its own.
+    if (options.runAsUid >= 0) ::unsetenv("FAKETIME_SHARED");
     if (options.runAsGid >= 0 ? !BecomeUser(options.runAsUid, options.runAsGid, options.runInGroups)
                               : !BecomeUser(options.runAsUid))
       ::_exit(121);

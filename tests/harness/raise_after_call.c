@@ -2,7 +2,10 @@
    of signal or of write to standard output returns, as in TWIN_TEST_RAISE="tcsetattr 1 15", so
    that a signal lands at one exact moment of the program's terminal handling. "write:TEXT"
    counts instead the writes, to any file, whose bytes begin with TEXT (a log line's prefix).
-   "tzset" counts the calls that may load the time zone: tzset and localtime_r. */
+   "tzset" counts the calls that may load the time zone: tzset and localtime_r.
+   With TWIN_TEST_CALLS=PATH the number of calls counted is written to PATH at the program's
+   exit: the calls a run makes may vary with its timing, and a test learns so whether the signal
+   came after the run's last one. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <signal.h>
@@ -22,8 +25,18 @@ static int Counts(const char* wanted, const char* name, int fd, const void* byte
   return size >= length && memcmp(bytes, wanted + 6, length) == 0;
 }
 
+static int calls = 0;
+
+__attribute__((destructor)) static void ReportCalls(void) {
+  const char* path = getenv("TWIN_TEST_CALLS");
+  if (path == NULL) return;
+  FILE* file = fopen(path, "w");
+  if (file == NULL) return;
+  fprintf(file, "%d\n", calls);
+  fclose(file);
+}
+
 static void AfterCall(const char* name, int fd, const void* bytes, size_t size) {
-  static int calls = 0;
   char wanted[32];
   int nth = 0, sig = 0;
   const char* request = getenv("TWIN_TEST_RAISE");
