@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness/fixtures.h"
+#include "harness/held_log.h"
 #include "harness/terminal_restored.h"
 #include "testkit/text_lines.h"
 #include "harness/vterm_harness.h"
@@ -52,11 +53,22 @@ TEST(EndingSignals, EachRestoresTheTerminalAndEndsTheProgramByItself) {
   for (int sig : signals) {
     const std::string label = std::string(strsignal(sig)) + " (" + std::to_string(sig) + ")";
     std::filesystem::remove(dir.File(LogName));
-    const TermResult r = SignalledRun(dir, sig);
+    // The log's reader holds the run in its scan, so that the signal cannot come after its end.
+    HeldLog held(dir.File(LogName));
+    ASSERT_TRUE(held.Ready()) << label;
+    TermAction send;
+    send.afterText = "! - USER";
+    send.when = [&held] { return held.Full(); };
+    send.signal = sig;
+    TermRun run;
+    run.program = TWIN_BINARY;
+    run.dir = dir.path;
+    run.actions = {send};
+    const TermResult r = RunInTerminal(run);
     ASSERT_FALSE(r.timedOut) << label;
     EXPECT_EQ(sig, r.signal) << label << " exit code " << r.exitCode;
     ExpectTerminalRestored(r, label);
-    EXPECT_EQ(std::string::npos, TornLineAt(ReadFile(dir.File(LogName)))) << label;
+    EXPECT_EQ(std::string::npos, TornLineAt(held.Bytes())) << label;
   }
 }
 

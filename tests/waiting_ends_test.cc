@@ -67,7 +67,7 @@ std::vector<std::string> LogLines(const std::string& log) {
 // program draws every report, as it does with a log that is a FIFO). A typed Ctrl-C also starts
 // output that Ctrl-S stopped, as the terminal's flow control does. On a terminal nobody reads the
 // scan never waits: the run has written its whole log by the time it waits, bounded, for its
-// final screen, and a break then changes nothing (0).
+// final screen, and a break then ends it as a break (255), as on a pipe.
 TEST(WaitingEnds, AnEndingSignalOrABreakEndsARunWhoseTerminalTakesNothing) {
   struct Case {
     const char* name;
@@ -79,7 +79,7 @@ TEST(WaitingEnds, AnEndingSignalOrABreakEndsARunWhoseTerminalTakesNothing) {
       {"Ctrl-S, SIGTERM", false, "", SIGTERM, -1, SIGTERM},
       {"Ctrl-S, Ctrl-C", false, "\x03", 0, 255, 0},
       {"unread, SIGTERM", true, "", SIGTERM, -1, SIGTERM},
-      {"unread, Ctrl-C", true, "\x03", 0, 0, 0},
+      {"unread, Ctrl-C", true, "\x03", 0, 255, 0},
   };
   for (const Case& c : cases) {
     TempDir dir;

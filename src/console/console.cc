@@ -347,6 +347,9 @@ FinalScreen StopConsole() {
       WriteBounded(out);
     }
     ReleaseTerminal();
+    // A break noted while the final screen went out (a terminal that took nothing meanwhile
+    // waited for it) ends the run as a break, as on a pipe.
+    if (BreakPending()) shown = FinalScreen::Broken;
   } else if (c.mode == Mode::Plain) {
     out.clear();
     RenderPlain(c.screen, out, c.plainCharset);

@@ -52,7 +52,7 @@ void DisarmBreak();
 
 /// How the final screen reached the user: shown (or given up on, on a terminal that took nothing
 /// for a second), lost (the plain final screen could not be written), or broken off by an
-/// operator break while its write waited (a reader that takes nothing).
+/// operator break while its write waited (a reader or a terminal that takes nothing).
 enum class FinalScreen { Shown, Lost, Broken };
 
 /// At process end: the last update (or the plain final screen) and the terminal as found. When
