@@ -31,6 +31,12 @@ TEST(CheckedIoDeathTest, FailedCallsEndTheRunWithTheCodeOfTheirError) {
   } cases[] = {
       {"status of a closed handle", [] { StatChecked(-1); }, 6},
       {"read of a closed handle", [&] { ReadAtChecked(-1, buffer, sizeof buffer, 0); }, 6},
+      {"read of a handle number never opened",
+       [&] {
+         ::close(60);
+         ReadAtChecked(60, buffer, sizeof buffer, 0);
+       },
+       6},
       {"read of a folder",
        [&] { ReadAtChecked(::open(".", O_RDONLY | O_DIRECTORY), buffer, sizeof buffer, 0); }, 5},
       {"lock of a closed handle", [] { LockChecked(-1); }, 6},
