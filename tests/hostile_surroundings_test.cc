@@ -347,6 +347,77 @@ TEST(HostileSurroundings, LinkChainsAreFollowedAsFarAsTheSystemFollowsThem) {
   }
 }
 
+// Link targets that lead to no file: each run ends with the code of why, and nothing is
+// created or written where they point.
+TEST(HostileSurroundings, LinkTargetsThatLeadToNoFileGetTheirCodes) {
+  // A target longer than a name may be (4096 bytes) once a link inside it is put in: "long" leads
+  // to 4095 bytes, and "/twin.log" after it does not fit.
+  const std::string longTarget = std::string(4094, 'n') + "/";
+  const struct {
+    const char* link;
+    std::string target;
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {"user.bbs", "real.bbs/user.bbs", 3, "Path not found."},  // through a file, not a folder
+      {"twin10ms.log", "real.bbs/twin.log", 3, "Path not found."},
+      {"user.bbs", "missing/user.bbs", 2, "File not found."},  // a folder on the way missing
+      {"twin10ms.log", "missing/twin.log", 2, "File not found."},
+      {"user.bbs", "data/", 5, "File access denied."},  // a trailing slash names the folder
+      {"twin10ms.log", "logs//", 5, "File access denied."},
+      {"twin10ms.log", "long/twin.log", 3, "Path not found."},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteUserBase(dir.File("real.bbs"), TwoUsersOfOneKey());
+    const std::string base = ReadFile(dir.File("real.bbs"));
+    std::filesystem::create_directory(dir.File("data"));
+    std::filesystem::create_directory(dir.File("logs"));
+    std::filesystem::create_symlink(longTarget, dir.File("long"));
+    if (std::string(c.link) != "user.bbs")
+      std::filesystem::create_symlink("real.bbs", dir.File("user.bbs"));
+    std::filesystem::create_symlink(c.target, dir.File(c.link));
+    const RunResult run = RunProgram(dir.path);
+    const std::string label = std::string(c.link) + " -> " + c.target.substr(0, 40);
+    EXPECT_EQ(c.exitCode, run.exitCode) << label << "\n" << run.output;
+    EXPECT_TRUE(HasLine(run.output, "TWIN Error: " + std::to_string(c.exitCode) + ": " + c.message))
+        << label << "\n" << run.output;
+    EXPECT_EQ(base, ReadFile(dir.File("real.bbs"))) << label;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("missing"))) << label;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("logs"))) << label;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("data"))) << label;
+  }
+}
+
+// A link in a folder below the current one, planted by another account: refused with 5 when
+// that account does not own the folder, followed when it does (it could put anything there).
+TEST(HostileSurroundings, ALinkInAFolderIsFollowedWhenTheFoldersOwnerMadeIt) {
+  const int other = UnprivilegedUid();
+  if (::geteuid() != 0 || other < 0)
+    GTEST_SKIP() << "links owned by another account need root to make them here";
+  for (const bool folderIsTheirs : {false, true}) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("data"));
+    WriteUserBase(dir.File("data/real.bbs"), TwoUsersOfOneKey());
+    std::filesystem::create_symlink("real.bbs", dir.File("data/user.bbs"));
+    std::filesystem::create_symlink("data/user.bbs", dir.File("user.bbs"));
+    ASSERT_EQ(0, ::lchown(dir.File("data/user.bbs").c_str(), static_cast<uid_t>(other), static_cast<gid_t>(-1)));
+    if (folderIsTheirs) {
+      ASSERT_EQ(0, ::chown(dir.File("data").c_str(), static_cast<uid_t>(other), static_cast<gid_t>(-1)));
+    }
+    const RunResult run = RunProgram(dir.path);
+    const std::string label = folderIsTheirs ? "their folder" : "root's folder";
+    if (folderIsTheirs) {
+      EXPECT_EQ(0, run.exitCode) << label << "\n" << run.output;
+      EXPECT_EQ(2, CountLines(ReadFile(dir.File("twin10ms.log")), "! ")) << label;
+    } else {
+      EXPECT_EQ(5, run.exitCode) << label << "\n" << run.output;
+      EXPECT_TRUE(HasLine(run.output, "TWIN Error: 5: File access denied.")) << run.output;
+      EXPECT_FALSE(std::filesystem::exists(dir.File("twin10ms.log"))) << label;
+    }
+  }
+}
+
 // The final screen written to a device that refuses it: the run ends with 101 (said on stderr,
 // the output being what failed), and the log is complete.
 TEST(HostileSurroundings, LostFinalScreenIsDiskWriteError) {
