@@ -170,6 +170,26 @@ TEST(ConsoleTerminalTest, BreakInPlainModeShowsInTheFinalScreen) {
   EXPECT_EQ(std::string::npos, r.output.find('\x1b'));
 }
 
+// A break noted once the run has begun to end is not acted on: the end's message shows and
+// its code stays, with no "^C".
+TEST(ConsoleTerminalTest, BreakAfterTheEndHasBegunKeepsTheEndsCode) {
+  TermAction ctrlC;
+  ctrlC.afterText = "ready";
+  ctrlC.input = "\x03";
+  TermRun run;
+  run.program = TWIN_CONSOLE_DRIVER;
+  run.args = {"clear", "text=before", "note=ready", "await=break", "end=2"};
+  run.env = {"TERM=dumb"};
+  run.actions = {ctrlC};
+  const TermResult r = RunInTerminal(run);
+  EXPECT_EQ(2, r.exitCode);
+  EXPECT_TRUE(r.output.ends_with("TWIN Error: 2: File not found.\r\n")) << r.output;
+  // The terminal echoes the typed break before the screen is printed; the screen shows none.
+  const std::size_t screen = r.output.find("before");
+  ASSERT_NE(std::string::npos, screen) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("^C", screen)) << r.output;
+}
+
 // Output not followed by a file operation still reaches the terminal when more than a frame
 // has passed since the last update: here "B" shows during the sleep after it, so the signal
 // sent once it shows ends the program before it could end by itself.
@@ -251,6 +271,14 @@ TEST(ConsoleTerminalTest, NoColorShowsNoColour) {
       EXPECT_EQ("\x1b[m", out.substr(at, end - at + 1));
     }
   }
+}
+
+// NO_COLOR asks for no colour only when it has a value: set but empty, the colours show.
+TEST(ConsoleTerminalTest, EmptyNoColorShowsTheColours) {
+  DriverRun d;
+  d.Run(RunLikeSteps, 80, 25, {"NO_COLOR="});
+  EXPECT_EQ(0, d.result.exitCode);
+  ExpectShows(d.model, d.result.screen, true, "NO_COLOR empty", true);
 }
 
 TEST(ConsoleTerminalTest, PlainOutputWhenNotSuchATerminal) {

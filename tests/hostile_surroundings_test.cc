@@ -325,6 +325,25 @@ TEST(HostileSurroundings, AUsersOwnLinksInAFolderOfRootAreFollowedForThatUser) {
   EXPECT_TRUE(std::filesystem::exists(dir.File("run.log")));
 }
 
+// Links that root made, in a folder of the user's own, are followed for that user: the base's
+// and the log's.
+TEST(HostileSurroundings, RootsLinksAreFollowedForAUser) {
+  const Unprivileged user = AsUnprivilegedUser();
+  if (!user.skip.empty()) GTEST_SKIP() << user.skip;
+  if (user.uid < 0) GTEST_SKIP() << "the tests do not run as root here";
+  TempDir dir(user.tempBase);
+  WriteUserBase(dir.File("real.bbs"), TwoUsersOfOneKey());
+  std::filesystem::create_symlink("real.bbs", dir.File("user.bbs"));
+  std::filesystem::create_symlink("run.log", dir.File("twin10ms.log"));
+  for (const char* file : {".", "real.bbs"})
+    ASSERT_EQ(0, ::chown(dir.File(file).c_str(), static_cast<uid_t>(user.uid), static_cast<gid_t>(-1)));
+  RunOptions options;
+  options.runAsUid = user.uid;
+  const RunResult run = RunProgram(dir.path, options);
+  EXPECT_EQ(0, run.exitCode) << run.output << run.errors;
+  EXPECT_EQ(2, CountLines(ReadFile(dir.File("run.log")), "! "));
+}
+
 // A chain of links is followed as far as the system itself follows one, 40 links; a longer one
 // is a loop of links.
 TEST(HostileSurroundings, LinkChainsAreFollowedAsFarAsTheSystemFollowsThem) {
