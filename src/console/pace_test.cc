@@ -77,5 +77,22 @@ TEST(PaceTest, WaitingWritesLengthenTheIntervalAndAFullQueueHoldsTheNext) {
   EXPECT_EQ(MinFrameNanoseconds, pace.interval);
 }
 
+// After a pause the line's credit is its depth (20 ms of it, 32 bytes at least), not what the
+// whole pause would have sent; spent, nothing goes until a byte's time has passed.
+TEST(PaceTest, APauseBanksNoMoreThanTheDepth) {
+  for (const long long rate : {960LL, 11520LL}) {
+    FramePace pace = StartPace(rate, 0);
+    const std::size_t depth = static_cast<std::size_t>(std::max(32LL, rate / 50));
+    long long now = 10'000 * Ms;
+    EXPECT_EQ(depth, Allowance(pace, now)) << rate;
+    Wrote(pace, now, depth, depth, false);
+    EXPECT_EQ(0u, Allowance(pace, now)) << rate;
+    now += 1'000'000'000 / rate / 2;
+    EXPECT_EQ(0u, Allowance(pace, now)) << rate << ": half a byte's time";
+    now += 1'000'000'000 / rate;
+    EXPECT_EQ(1u, Allowance(pace, now)) << rate << ": a byte and a half's time";
+  }
+}
+
 }  // namespace
 }  // namespace twin

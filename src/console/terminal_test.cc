@@ -161,6 +161,21 @@ TEST(TerminalTest, SendsOnlyWhatChanged) {
   EXPECT_EQ("\x1b[36m\x1b[16CD E", r.Update());
 }
 
+// A cursor already shown is only moved; below the last row of a shorter terminal it stands on
+// that row.
+TEST(TerminalTest, AShownCursorIsMovedOnlyAndKeptOnAShorterTerminal) {
+  Rendered r(true, 80, 24);
+  EXPECT_EQ("\x1b[H\x1b[?25h", r.Update());
+  const struct {
+    int column, row;
+    std::string_view sent;
+  } moves[] = {{10, 5, "\x1b[5;10H"}, {10, 24, "\x1b[24;10H"}, {30, 25, "\x1b[20C"}, {1, 1, "\x1b[H"}};
+  for (const auto& m : moves) {
+    MoveCursor(r.screen, m.column, m.row);
+    EXPECT_EQ(m.sent, r.Update()) << m.column << "," << m.row;
+  }
+}
+
 TEST(TerminalTest, ScrollOfAFullWidthWindowUsesTheScrollRegion) {
   Rendered r;
   ClearWindow(r.screen);

@@ -138,6 +138,53 @@ TEST(FindStamp, OnlyASingleWholeStampInALoadedSegmentCounts) {
   std::string cut = e.file;  // the value bytes run past the segment's end
   Put(cut, e.table + 32, 8, e.stamp + StampMarkerSize + 4 - e.segment, false);
   EXPECT_EQ(NoStamp, Find(cut, layout));
+
+  std::string markerCut = e.file;  // the segment ends inside the marker itself
+  Put(markerCut, e.table + 32, 8, e.stamp + 4 - e.segment, false);
+  EXPECT_EQ(NoStamp, Find(markerCut, layout));
+}
+
+// The ELF file with its program header table moved to its end, holding `segments` loadable
+// segments that each load the code.
+std::string WithLoadableSegments(const SmallElf& e, std::size_t segments) {
+  std::string f = e.file;
+  const std::size_t table = f.size();
+  Put(f, 0x20, 8, table, false);
+  Put(f, 0x38, 2, segments, false);
+  for (std::size_t i = 0; i < segments; ++i) f += e.file.substr(e.table, 56);
+  return f;
+}
+
+TEST(ReadProgramLayout, AtMostMaxLoadedSegments) {
+  const SmallElf e = MakeElf(true, false);
+  ProgramLayout layout;
+  EXPECT_TRUE(ReadProgramLayout(Bytes(WithLoadableSegments(e, MaxLoadedSegments)), layout));
+  EXPECT_EQ(MaxLoadedSegments, layout.loaded.size());
+  EXPECT_FALSE(ReadProgramLayout(Bytes(WithLoadableSegments(e, MaxLoadedSegments + 1)), layout));
+  EXPECT_FALSE(ReadProgramLayout(Bytes(std::string("MX") + e.file), layout))
+      << "neither a PE nor an ELF file";
+}
+
+TEST(FileOffsetOf, OnlyBytesWhollyInALoadedSegment) {
+  const SmallElf e = MakeElf(true, false);
+  ProgramLayout layout;
+  ASSERT_TRUE(ReadProgramLayout(Bytes(e.file), layout));
+  const std::uint64_t start = 0x401000, end = start + e.segmentSize;
+  const struct {
+    const char* what;
+    std::uint64_t address;
+    std::size_t size, offset;
+  } cases[] = {
+      {"the segment's start", start, 4, e.segment},
+      {"the whole segment", start, e.segmentSize, e.segment},
+      {"its last byte", end - 1, 1, e.segment + e.segmentSize - 1},
+      {"nothing at its end", end, 0, e.segment + e.segmentSize},
+      {"a byte before it", start - 1, 1, NoOffset},
+      {"running past its end", end - 4, 5, NoOffset},
+      {"past its end", end + 1, 0, NoOffset},
+      {"a size that overflows", start + 1, ~std::size_t{0}, NoOffset},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.offset, FileOffsetOf(layout, c.address, c.size)) << c.what;
 }
 
 // Every class and byte order: the stamp holds until a byte of what runs changes, whatever
@@ -288,6 +335,47 @@ TEST(WriteStamp, PeStampHoldsThroughStripAndSigningOnly) {
   }
 }
 
+// The image with its section table moved to its end (the optional header grown to reach it),
+// `directories` data directories, `loaded` sections that each map the code, then `empty`
+// sections with no bytes in the file.
+std::string WithSections(std::string f, std::size_t directories, std::size_t loaded, std::size_t empty) {
+  const std::size_t table = f.size();
+  Put(f, SmallPe::fileHeader + 2, 2, loaded + empty, false);
+  Put(f, SmallPe::fileHeader + 16, 2, table - SmallPe::optional, false);
+  Put(f, SmallPe::optional + 108, 4, directories, false);
+  for (std::size_t i = 0; i < loaded + empty; ++i) {
+    std::string header(40, '\0');
+    std::memcpy(header.data(), i < loaded ? ".text" : ".bss", i < loaded ? 5 : 4);
+    Put(header, 8, 4, i < loaded ? SmallPe::codeSize : 0x100, false);
+    Put(header, 12, 4, 0x1000 * (i + 1), false);
+    Put(header, 16, 4, i < loaded ? 0x40 : 0, false);
+    Put(header, 20, 4, i < loaded ? SmallPe::code : 0, false);
+    f += header;
+  }
+  return f;
+}
+
+TEST(ReadProgramLayout, PeImagesOfEitherKindAndUnfilledSections) {
+  const SmallPe pe = MakePe();
+  ProgramLayout layout;
+  std::string pe32 = pe.file;  // PE32: its data directories 16 bytes earlier
+  Put(pe32, SmallPe::optional, 2, 0x10B, false);
+  Put(pe32, SmallPe::optional + 92, 4, 16, false);
+  ASSERT_TRUE(ReadProgramLayout(Bytes(pe32), layout));
+  EXPECT_TRUE(layout.pe);
+  ASSERT_EQ(1u, layout.loaded.size());
+  EXPECT_EQ(SmallPe::code, layout.loaded[0].offset);
+
+  // No data directories, and sections with no bytes in the file: their headers are covered, none
+  // is loaded.
+  const std::string empty = WithSections(pe.file, 0, 1, 3);
+  ASSERT_TRUE(ReadProgramLayout(Bytes(empty), layout));
+  ASSERT_EQ(1u, layout.loaded.size());
+  EXPECT_EQ(SmallPe::codeSize, layout.loaded[0].size);
+  EXPECT_EQ(2u + 2 * 4 + 1, layout.covered.size());
+  EXPECT_TRUE(ReadProgramLayout(Bytes(WithSections(pe.file, 16, MaxLoadedSegments, 0)), layout));
+}
+
 TEST(ReadProgramLayout, NoWholePeImageHasNoLayout) {
   const SmallPe pe = MakePe();
   const struct {
@@ -301,6 +389,13 @@ TEST(ReadProgramLayout, NoWholePeImageHasNoLayout) {
       {"sections past the headers", [](std::string& f) { Put(f, SmallPe::fileHeader + 2, 2, 0x7000, false); }},
       {"a section past the end", [](std::string& f) { Put(f, SmallPe::table + 20, 4, 0x7FFFFFF0, false); }},
       {"no section but debug data", [](std::string& f) { f[SmallPe::table] = '/'; }},
+      {"cut inside the DOS header", [](std::string& f) { f.resize(0x30); }},
+      {"an optional header too short for its kind", [](std::string& f) { Put(f, SmallPe::fileHeader + 16, 2, 1, false); }},
+      {"the optional header past the end", [](std::string& f) { Put(f, SmallPe::fileHeader + 16, 2, 0xFFFF, false); }},
+      {"an optional header too short for its directories", [](std::string& f) { Put(f, SmallPe::fileHeader + 16, 2, 100, false); }},
+      {"more sections than can be covered", [](std::string& f) { f = WithSections(f, 16, 17, 0); }},
+      {"more sections than can be loaded", [](std::string& f) { f = WithSections(f, 0, 17, 0); }},
+      {"too many section headers to cover", [](std::string& f) { f = WithSections(f, 16, 1, 24); }},
   };
   for (const auto& c : cases) {
     std::string file = pe.file;
