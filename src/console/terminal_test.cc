@@ -198,6 +198,39 @@ TEST(TerminalTest, ScrollOfAFullWidthWindowUsesTheScrollRegion) {
   EXPECT_EQ(std::string::npos, out.find("\x1b[10;"));
 }
 
+// A terminal scrolls whole rows of its own only: the scroll of a window short of either edge,
+// or reaching below a shorter terminal, is left to the cell diff, and the terminal then shows
+// the model.
+TEST(TerminalTest, AScrollTheTerminalCannotDoIsRepainted) {
+  const struct {
+    int left, right, bottom, rows;
+  } windows[] = {{2, 80, 20, 25}, {1, 79, 20, 25}, {1, 80, 25, 24}};
+  for (const auto& w : windows) {
+    Rendered r(true, 80, w.rows);
+    Emulator term(80, w.rows);
+    ClearWindow(r.screen);
+    SetCursorShape(r.screen, 0x26, 0x07);
+    for (int row = 1; row <= 25; ++row) {
+      MoveCursor(r.screen, 1, row);
+      WriteText(r.screen, "row " + std::to_string(row));
+      MoveCursor(r.screen, 80, row);
+      WriteText(r.screen, "|");
+    }
+    term.Feed(r.Update());
+    SetWindow(r.screen, w.left, 10, w.right, w.bottom);
+    MoveCursor(r.screen, 1, w.bottom - 10 + 1);
+    WriteText(r.screen, "\n");
+    const std::string out = r.Update();
+    const std::string label = std::to_string(w.left) + ".." + std::to_string(w.right) + " to row " +
+                              std::to_string(w.bottom) + " of " + std::to_string(w.rows);
+    EXPECT_FALSE(out.empty()) << label << ": the window's rows moved";
+    EXPECT_EQ(std::string::npos, out.find('\n')) << label;
+    EXPECT_EQ(std::string::npos, out.find("\x1b[10;" + std::to_string(w.bottom) + "r")) << label;
+    term.Feed(out);
+    ExpectShows(r.screen, term.Snapshot(), true, label);
+  }
+}
+
 // The model records every scroll; the renderer replays only full-width ones, and the scrolls of
 // one region on either side of a narrower window's go out together.
 TEST(TerminalTest, ScrollsAroundANarrowWindowGoOutAsOneRun) {
@@ -499,10 +532,14 @@ TEST(TerminalTest, ErasesInPenUnlessInsideScreenOrDescribedSo) {
       {"xterm-256color", "1234.pts-0.host", nullptr, 1, false},
       {"screen", nullptr, "/tmp/tmux-0/default,1,0", 0, true},
       {"tmux-256color", nullptr, "/tmp/tmux-0/default,1,0", 0, true},
+      {"xterm-256color", "", "", 1, true},   // empty variables are unset ones
+      {"screen", "", "", 1, false},
+      {nullptr, nullptr, nullptr, 1, true},  // no TERM: as described
+      {nullptr, nullptr, nullptr, 0, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.erases, ErasesInPen(c.term, c.sty, c.tmux, c.described))
-        << c.term << " " << (c.sty ? c.sty : "-") << " " << (c.tmux ? c.tmux : "-") << " " << c.described;
+        << (c.term ? c.term : "-") << " " << (c.sty ? c.sty : "-") << " " << (c.tmux ? c.tmux : "-") << " " << c.described;
 }
 
 }  // namespace
