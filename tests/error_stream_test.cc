@@ -23,14 +23,10 @@ TEST(ErrorStream, TheEndsErrorLineSurvivesABreakWhileItsWriteWaits) {
   TempDir dir;
   WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
   const std::string fifo = dir.File("errors");
-  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  ASSERT_GE(filler, 0);
-  const std::string page(4096, 'x');
-  std::size_t filled = 0;
-  for (ssize_t n; (n = ::write(filler, page.data(), page.size())) > 0;) filled += static_cast<std::size_t>(n);
+  const FullPipe pipe = MakeFullPipe(fifo);
+  ASSERT_GE(pipe.reader, 0);
+  const int reader = pipe.reader, filler = pipe.filler;
+  const std::size_t filled = pipe.filled;
   ::close(filler);
   std::string errors;
   bool interrupted = false;

@@ -111,15 +111,9 @@ TEST(WaitingEnds, ABreakEndsAPlainFinalScreenWaitingOnAFullPipe) {
   TempDir dir;
   WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}, {"C", "9"}});
   const std::string fifo = dir.File("screen");
-  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  ASSERT_GE(filler, 0);
-  const std::string page(4096, 'x');
-  while (::write(filler, page.data(), page.size()) > 0) {
-  }
-  ASSERT_EQ(EAGAIN, errno);
+  const FullPipe pipe = MakeFullPipe(fifo);
+  ASSERT_GE(pipe.reader, 0);
+  const int reader = pipe.reader, filler = pipe.filler;
   bool ended = false;
   RunOptions options;
   options.stdoutPath = fifo;

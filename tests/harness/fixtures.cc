@@ -212,4 +212,17 @@ char ProcessState(int pid) {
 
 bool ProcessSleeps(int pid) { return ProcessState(pid) == 'S'; }
 
+FullPipe MakeFullPipe(const std::string& path) {
+  FullPipe pipe;
+  if (::mkfifo(path.c_str(), 0600) != 0) return pipe;
+  pipe.reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  pipe.filler = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (pipe.reader < 0 || pipe.filler < 0) return FullPipe{};
+  const std::string page(4096, 'x');
+  for (ssize_t n; (n = ::write(pipe.filler, page.data(), page.size())) > 0;)
+    pipe.filled += static_cast<std::size_t>(n);
+  if (errno != EAGAIN) return FullPipe{};
+  return pipe;
+}
+
 }  // namespace twin::testing

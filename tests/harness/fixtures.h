@@ -97,4 +97,14 @@ bool ProcessSleeps(int pid);
 /// reaped), or '\0' when it is gone.
 char ProcessState(int pid);
 
+/// A FIFO made at `path` whose pipe is already full: `reader` is its read end (non-blocking,
+/// taking nothing until read), `filler` the write end that filled it, `filled` the bytes that
+/// wait in it. Both ends are -1 when it could not be made.
+struct FullPipe {
+  int reader = -1;
+  int filler = -1;
+  std::size_t filled = 0;
+};
+FullPipe MakeFullPipe(const std::string& path);
+
 }  // namespace twin::testing

@@ -13,7 +13,7 @@
 namespace twin::testing {
 namespace {
 
-TEST(SpecialUserBase, AFifoOrADeviceHoldsNoUserAndTheRunEndsAtOnce) {
+TEST(UserBaseNotAFile, AFifoOrADeviceHoldsNoUserAndTheRunEndsAtOnce) {
   const struct {
     const char* what;
     const char* device;  // linked to as user.bbs; a FIFO of its own where null
