@@ -26,8 +26,10 @@ constexpr unsigned Seed = 20240611;
 
 bool LogComplete(const std::string& log) { return log.find("\r\n- ") != std::string::npos; }
 
-// How one trial ended.
-enum class Outcome { Interrupted, AfterTheEnd, BeforeTheStart };
+// How one trial ended. The scan never waits for the terminal, so a moment late in the output
+// may come after the scan, while the final screen still goes out: that break ends the run with
+// 255 after a whole log and a whole final screen, with no "^C" drawn over it.
+enum class Outcome { Interrupted, AfterTheEnd, BeforeTheStart, DuringTheFinalScreen };
 
 struct Trial {
   const TempDir& dir;
@@ -61,6 +63,11 @@ Outcome RunTrial(const Trial& t) {
     return Outcome::AfterTheEnd;
   }
   if (r.signal == t.signal && r.output.empty()) return Outcome::BeforeTheStart;
+  if (t.signal == SIGINT && r.exitCode == 255 && LogComplete(log) && !ShowsCaretC(r.screen)) {
+    EXPECT_NE(std::string::npos, r.screen.Text().find("Run is done")) << label << "\n"
+                                                                      << r.screen.Text();
+    return Outcome::DuringTheFinalScreen;
+  }
   if (t.signal == SIGINT) {
     EXPECT_EQ(255, r.exitCode) << label;
     EXPECT_TRUE(ShowsCaretC(r.screen)) << label << "\n" << r.screen.Text();
@@ -90,7 +97,7 @@ TEST(Signals, AtRandomMomentsOfALongRunOnATerminal) {
   std::uniform_int_distribution<std::size_t> anywhere(0, r.output.size());
   std::uniform_int_distribution<std::size_t> early(0, firstReport);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    int counts[3] = {};
+    int counts[4] = {};
     for (int k = 0; k < TrialsPerSignal; ++k) {
       const Outcome o = RunTrial({dir, base, sig, k % 2 ? anywhere(random) : early(random)});
       ++counts[static_cast<int>(o)];
@@ -98,8 +105,9 @@ TEST(Signals, AtRandomMomentsOfALongRunOnATerminal) {
     }
     std::printf(
         "%s: %d trials in a run of %zu bytes of output: %d interrupted it, %d came after its "
-        "end, %d before its start\n",
-        strsignal(sig), TrialsPerSignal, r.output.size(), counts[0], counts[1], counts[2]);
+        "end, %d before its start, %d while its final screen went out\n",
+        strsignal(sig), TrialsPerSignal, r.output.size(), counts[0], counts[1], counts[2],
+        counts[3]);
   }
 }
 
