@@ -1,8 +1,12 @@
 // The program runs as the session leader of a fresh pseudo-terminal, as under a login shell, or,
-// as a job, in a group of its own under a session leader that waits for it; the harness keeps
-// only the master side open, so a read gives EIO once the program and everything
-// it started have let go of the terminal, with all they wrote read before that. The terminal's
-// modes are read through the master after the end: on Linux they are the slave's.
+// as a job, in a group of its own under a session leader that waits for it. The harness holds
+// a slave side of its own open as well: at the slave's last close a master read can give EIO
+// before the last bytes written to it are read, and a program that a signal ends writes its
+// restore just before it goes. Once the program has ended, a mark written there behind
+// everything it wrote shows where its output ends; where the terminal takes no mark (its output
+// stopped with Ctrl-S), the harness lets go and reads up to the EIO (a job's session leader
+// still holds the terminal: to the read that finds the queue empty). The terminal's modes are
+// read through the master after the end: on Linux they are the slave's.
 #include "harness/vterm_harness.h"
 
 #include "harness/fixtures.h"
@@ -281,6 +285,8 @@ TermResult RunInTerminal(const TermRun& run) {
     result.timedOut = true;
     return result;
   }
+  // Its own open file description: non-blocking, whatever the program does with its flags.
+  int holder = open(ptsname(master), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   const pid_t child = fork();
   if (child == 0) {
     setsid();
@@ -387,7 +393,12 @@ TermResult RunInTerminal(const TermRun& run) {
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(run.timeoutMs);
   bool stopSeen = false;  // the stop was seen before the last read that found nothing
-  bool exitSeen = false;  // the end was, likewise
+  // The end of the output: written to the slave once the program has ended, so that it follows
+  // the last byte the program wrote; what is read from then on waits in `tail` until it shows.
+  static constexpr std::string_view EndMark = "{twin-harness: end of output}";
+  std::size_t markSent = 0;
+  bool endMarked = false;
+  std::string tail;
   char buffer[65536];
   takeActions();
   for (;;) {
@@ -403,6 +414,14 @@ TermResult RunInTerminal(const TermRun& run) {
       continue;
     }
     const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0 && endMarked) {
+      tail.append(buffer, static_cast<std::size_t>(n));
+      const std::size_t mark = tail.find(EndMark);
+      if (mark == std::string::npos) continue;
+      result.output += tail.substr(0, mark);
+      emulator.Feed(std::string_view(tail).substr(0, mark));
+      break;
+    }
     if (n > 0) {
       result.output.append(buffer, static_cast<std::size_t>(n));
       emulator.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
@@ -417,11 +436,19 @@ TermResult RunInTerminal(const TermRun& run) {
       recordStop();
       stopSeen = false;
     }
-    // A job's session leader holds the terminal open after the program's end (for its file
-    // status flags), so the end shows as no EIO: the same read that finds the queue empty.
-    if (exitSeen) break;
     lookAtProgram();
-    exitSeen = exited && run.asJob;
+    if (exited && !endMarked && holder >= 0) {
+      // The queue was just found empty, so it has room for the mark.
+      const ssize_t w = write(holder, EndMark.data() + markSent, EndMark.size() - markSent);
+      if (w > 0) markSent += static_cast<std::size_t>(w);
+      endMarked = markSent == EndMark.size();
+      if (endMarked) continue;
+      if (markSent == 0) {  // output stopped: the end is the EIO, or for a job this read
+        close(holder);
+        holder = -1;
+        if (run.asJob) break;  // its session leader holds the terminal open
+      }
+    }
     if (awaitingStop && stopped) {
       stopSeen = true;
       continue;
@@ -467,6 +494,7 @@ TermResult RunInTerminal(const TermRun& run) {
       result.typedAhead.append(typed, static_cast<std::size_t>(n));
     close(reader);
   }
+  if (holder >= 0) close(holder);
   close(master);
 
   result.screen = emulator.Snapshot();
