@@ -13,10 +13,10 @@
 int main(int argc, char** argv) {
   twin::OpenStandardDescriptors();
   if (argc > 1) return twin::AnswerArguments(argc, argv);
-  // The time zone is loaded before the terminal is touched: should the load fail hard, the
-  // terminal is still as found.
-  ::tzset();
-  twin::StartConsole();
+  // The time zone is loaded before a terminal is taken: should the load fail hard, the terminal
+  // is still as found. Where none is taken, the first time the run writes loads it, so that a
+  // run that ends before that never reads the zone's file.
+  twin::StartConsole([] { ::tzset(); });
   // A file call that can wait shows the screen first and acts on a break.
   twin::SetWaitingSteps({twin::SyncConsole, twin::ActOnPendingBreak});
   twin::InstallFatalErrorHandler();
