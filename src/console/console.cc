@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "console/cell_line_writer.h"
 #include "console/pace.h"
@@ -385,7 +386,16 @@ void WriteErrorStream(std::string_view text) { WriteAll(Stream::Error, text); }
 const Screen& ConsoleScreen() { return console.screen; }
 
 #ifdef TWIN_FUZZ
-void ResetConsole() { console = Console{}; }
+void ResetConsole() {
+  // The frame buffers keep their room from one run to the next: each run would otherwise make
+  // and fill them again.
+  std::string frame = std::move(console.frame), owed = std::move(console.owed);
+  console = Console{};
+  frame.clear();
+  owed.clear();
+  console.frame = std::move(frame);
+  console.owed = std::move(owed);
+}
 #endif
 
 }  // namespace twin

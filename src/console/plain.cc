@@ -5,27 +5,45 @@
 namespace twin {
 
 int ShownWidth(const Screen& screen, int row) {
+  const unsigned char* const ch = Row(screen, row).ch;
   int c = ScreenColumns;
-  while (c > 0 && ShowsBlank(Row(screen, row).ch[c - 1])) --c;
+  while (c > 0 && ShowsBlank(ch[c - 1])) --c;
   return c;
 }
 
-void AppendPlainRow(const Screen& screen, int row, Charset charset, std::string& out) {
-  const int width = ShownWidth(screen, row);
-  for (int c = 1; c <= width; ++c) {
-    const unsigned char ch = Row(screen, row).ch[c - 1];
-    if (charset == Charset::Ascii)
-      out += AsciiGlyph(ch);
-    else
-      out += Glyph(ch);
+namespace {
+
+// A row's glyphs up to `width`, gathered in one buffer and appended to `out` at once: all three
+// bytes of every glyph are stored and its size counted, so that a cell costs no branch on it.
+void AppendRowGlyphs(const RowCells& cells, int width, const GlyphTable& glyphs, std::string& out) {
+  char line[ScreenColumns * 3];
+  std::size_t size = 0;
+  for (int c = 0; c < width; ++c) {
+    const GlyphBytes& g = glyphs[cells.ch[c]];
+    line[size] = g.bytes[0];
+    line[size + 1] = g.bytes[1];
+    line[size + 2] = g.bytes[2];
+    size += g.size;
   }
+  out.append(line, size);
+}
+
+}  // namespace
+
+void AppendPlainRow(const Screen& screen, int row, Charset charset, std::string& out) {
+  AppendRowGlyphs(Row(screen, row), ShownWidth(screen, row), Glyphs(charset), out);
 }
 
 void RenderPlain(const Screen& screen, std::string& out, Charset charset) {
-  int last = ScreenRows;
-  while (last > 0 && ShownWidth(screen, last) == 0) --last;
+  int widths[ScreenRows];
+  int last = 0;
+  for (int r = 1; r <= ScreenRows; ++r) {
+    widths[r - 1] = ShownWidth(screen, r);
+    if (widths[r - 1] > 0) last = r;
+  }
+  const GlyphTable& glyphs = Glyphs(charset);
   for (int r = 1; r <= last; ++r) {
-    AppendPlainRow(screen, r, charset, out);
+    AppendRowGlyphs(Row(screen, r), widths[r - 1], glyphs, out);
     out += '\n';
   }
 }
