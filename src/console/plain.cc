@@ -13,28 +13,30 @@ int ShownWidth(const Screen& screen, int row) {
 
 namespace {
 
-// A row's glyphs up to `width`, gathered in one buffer and appended to `out` at once: all three
-// bytes of every glyph are stored and its size counted, so that a cell costs no branch on it.
-void AppendRowGlyphs(const RowCells& cells, int width, const GlyphTable& glyphs, std::string& out) {
-  char line[ScreenColumns * 3];
-  std::size_t size = 0;
+/// A row's glyphs up to `width` put at `out`, which has room for three bytes a cell: the end of
+/// what was put. All three bytes of every glyph are stored and its size counted, so that a cell
+/// costs no branch on it.
+char* PutPlainRow(const RowCells& cells, int width, const GlyphTable& glyphs, char* out) {
   for (int c = 0; c < width; ++c) {
-    const GlyphBytes& g = glyphs[cells.ch[c]];
-    line[size] = g.bytes[0];
-    line[size + 1] = g.bytes[1];
-    line[size + 2] = g.bytes[2];
-    size += g.size;
+    const GlyphBytes& glyph = glyphs[cells.ch[c]];
+    out[0] = glyph.bytes[0];
+    out[1] = glyph.bytes[1];
+    out[2] = glyph.bytes[2];
+    out += glyph.size;
   }
-  out.append(line, size);
+  return out;
 }
 
 }  // namespace
 
 void AppendPlainRow(const Screen& screen, int row, Charset charset, std::string& out) {
-  AppendRowGlyphs(Row(screen, row), ShownWidth(screen, row), Glyphs(charset), out);
+  char text[ScreenColumns * sizeof GlyphBytes::bytes];
+  const char* end = PutPlainRow(Row(screen, row), ShownWidth(screen, row), Glyphs(charset), text);
+  out.append(text, static_cast<std::size_t>(end - text));
 }
 
-void RenderPlain(const Screen& screen, std::string& out, Charset charset) {
+std::size_t RenderPlain(const Screen& screen, Charset charset, std::span<char, PlainScreenRoom> out) {
+  // Each row's width measured once: it also tells the last row that shows anything.
   int widths[ScreenRows];
   int last = 0;
   for (int r = 1; r <= ScreenRows; ++r) {
@@ -42,10 +44,17 @@ void RenderPlain(const Screen& screen, std::string& out, Charset charset) {
     if (widths[r - 1] > 0) last = r;
   }
   const GlyphTable& glyphs = Glyphs(charset);
+  char* end = out.data();
   for (int r = 1; r <= last; ++r) {
-    AppendRowGlyphs(Row(screen, r), widths[r - 1], glyphs, out);
-    out += '\n';
+    end = PutPlainRow(Row(screen, r), widths[r - 1], glyphs, end);
+    *end++ = '\n';
   }
+  return static_cast<std::size_t>(end - out.data());
+}
+
+void RenderPlain(const Screen& screen, std::string& out, Charset charset) {
+  char text[PlainScreenRoom];
+  out.append(text, RenderPlain(screen, charset, text));
 }
 
 }  // namespace twin

@@ -33,14 +33,15 @@ void LogEvent(char prefix, const std::string& text) {
 
 [[noreturn]] void RunTwin() {
   ClearWindow();
-  const ClockReading started = ReadClock();  // the run-start line carries the time before the banner
+  // The run-start line carries the time before the banner.
+  const ClockMoment started = ReadClockMoment();
   ShowBanner();
 
   FileId base;
   const std::int64_t size = MeasureUserBase(base);
   OpenRunLog(runLog, base);
   WriteLogHeader(runLog);
-  WriteEventLine(runLog, started, '+', TextRunStart());
+  WriteEventLine(runLog, ReadingAt(started), '+', TextRunStart());
 
   std::int64_t userCount = UserCount(size);
   OpenUserBase(userBase);

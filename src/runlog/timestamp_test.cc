@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <utility>
 #include <time.h>
 
 #include "harness/clock_at.h"
@@ -69,6 +70,52 @@ TEST(ReadClock, DateAndTimeOfOneLocalReading) {
     EXPECT_EQ(local.tm_min, reading.minute);
     EXPECT_EQ(local.tm_sec, reading.second);
     EXPECT_LT(reading.hundredths, 100);
+    return;
+  }
+  FAIL() << "the clock crossed a second at every attempt";
+}
+
+// A moment converted later gives its own date and time: the same as a reading then, and a day
+// and an hour earlier the local time of then, with the hundredths from its nanoseconds.
+TEST(ReadingAt, TheLocalDateAndTimeOfTheMomentTaken) {
+  const auto now = [] {
+    return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  };
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const time_t before = now();
+    const ClockMoment moment = ReadClockMoment();
+    const ClockReading reading = ReadClock();
+    if (now() != before) continue;
+    const ClockReading later = ReadingAt(moment);
+    EXPECT_EQ(reading.year, later.year);
+    EXPECT_EQ(reading.month, later.month);
+    EXPECT_EQ(reading.day, later.day);
+    EXPECT_EQ(reading.dayOfWeek, later.dayOfWeek);
+    EXPECT_EQ(reading.hour, later.hour);
+    EXPECT_EQ(reading.minute, later.minute);
+    EXPECT_EQ(reading.second, later.second);
+    EXPECT_LE(later.hundredths, reading.hundredths);
+
+    constexpr int Earlier = 25 * 3600;
+    const time_t then = before - Earlier;
+    struct tm local = {};
+#ifdef _WIN32
+    ASSERT_EQ(0, ::localtime_s(&local, &then));
+#else
+    ASSERT_NE(nullptr, ::localtime_r(&then, &local));
+#endif
+    for (const auto& [nanoseconds, hundredths] : {std::pair{0u, 0}, {9'999'999u, 0},
+                                                  {10'000'000u, 1}, {999'999'999u, 99}}) {
+      const ClockReading old = ReadingAt({moment.seconds - Earlier, nanoseconds});
+      EXPECT_EQ(local.tm_year + 1900, old.year);
+      EXPECT_EQ(local.tm_mon + 1, old.month);
+      EXPECT_EQ(local.tm_mday, old.day);
+      EXPECT_EQ(local.tm_wday, old.dayOfWeek);
+      EXPECT_EQ(local.tm_hour, old.hour);
+      EXPECT_EQ(local.tm_min, old.minute);
+      EXPECT_EQ(local.tm_sec, old.second);
+      EXPECT_EQ(hundredths, old.hundredths) << nanoseconds;
+    }
     return;
   }
   FAIL() << "the clock crossed a second at every attempt";
