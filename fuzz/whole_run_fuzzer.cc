@@ -11,15 +11,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "driver/run.h"
@@ -37,11 +38,30 @@ namespace {
 
 constexpr std::size_t ScanLimit = 250;
 
-void Require(bool holds, const char* what, const std::string& detail = "") {
-  if (!holds) {
-    std::fprintf(stderr, "broken: %s\n%s\n", what, detail.c_str());
-    std::abort();
-  }
+[[noreturn]] void Broken(const char* what, std::string_view detail = "") {
+  std::fprintf(stderr, "broken: %s\n%.*s\n", what, static_cast<int>(detail.size()), detail.data());
+  std::abort();
+}
+
+void Require(bool holds, const char* what, std::string_view detail = "") {
+  if (!holds) Broken(what, detail);
+}
+
+// What the checks look for, made once: the texts are restored at every call.
+struct Expected {
+  std::string foundLabel;  ///< in the log's line of the count found
+  std::string blockEnd;    ///< the log block's last lines
+  std::string closing;     ///< the closing block's last line on the screen
+  std::string usersLabel;  ///< the screen's count of users, before the number
+};
+
+Expected expected;
+
+// " N" for the count N, in `room`.
+std::string_view CountText(std::size_t count, char (&room)[24]) {
+  room[0] = ' ';
+  const auto end = std::to_chars(room + 1, room + sizeof room, count).ptr;
+  return std::string_view(room, static_cast<std::size_t>(end - room));
 }
 
 // The memory file that stands as the run's stdout for the whole fuzzing (the fuzzer itself writes
@@ -96,7 +116,8 @@ void ReadFrom(int fd, off_t at, std::string& into, off_t end) {
 
 // The reports a run must make: every ordered pair of different scanned records with equal keys.
 std::size_t ExpectedReports(std::string_view base) {
-  std::map<std::string, std::size_t> users;
+  static std::vector<std::string> keys;  // each within the short-string room: no allocation
+  keys.clear();
   const std::size_t count = std::min(base.size() / twin::RecordSize, ScanLimit);
   for (std::size_t n = 0; n < count; ++n) {
     const auto* record = reinterpret_cast<const unsigned char*>(base.data()) + n * twin::RecordSize;
@@ -104,10 +125,16 @@ std::size_t ExpectedReports(std::string_view base) {
     twin::NormalizePhone(std::span<const unsigned char, twin::PhoneSize>(record + twin::PhoneOffset,
                                                                          twin::PhoneSize),
                          key);
-    ++users[std::string(key.View())];
+    keys.emplace_back(key.View());
   }
+  std::sort(keys.begin(), keys.end());
   std::size_t reports = 0;
-  for (const auto& [key, k] : users) reports += k * (k - 1);
+  for (std::size_t at = 0; at < keys.size();) {
+    std::size_t k = 1;
+    while (at + k < keys.size() && keys[at + k] == keys[at]) ++k;
+    reports += k * (k - 1);
+    at += k;
+  }
   return reports;
 }
 
@@ -126,21 +153,23 @@ bool PlainText(std::string_view text) {
   return true;
 }
 
-void CheckLog(const std::string& log, std::size_t expectedReports) {
-  std::size_t matches = 0;
-  std::string foundLine;
-  const std::string foundLabel = " TWIN  " + twin::TextFoundLabel() + " ";
+void CheckLog(std::string_view log, std::size_t expectedReports) {
   const std::size_t torn = twin::testing::TornLineAt(log);
-  Require(torn == std::string::npos, "whole CR LF lines only",
-          log.substr(std::min(torn, log.size())));
-  for (const std::string_view line : twin::testing::LogLines(log)) {
+  if (torn != std::string_view::npos) Broken("whole CR LF lines only", log.substr(torn));
+  // Every line is whole: each ends at its CR LF.
+  std::size_t matches = 0;
+  std::string_view foundLine;
+  for (std::size_t at = 0, end; at < log.size(); at = end + 2) {
+    end = log.find("\r\n", at);
+    const std::string_view line = log.substr(at, end - at);
     if (line.starts_with("! ")) ++matches;
-    if (line.starts_with("@ ") && line.find(foundLabel) != std::string_view::npos) foundLine = line;
+    if (line.starts_with("@ ") && line.find(expected.foundLabel) != std::string_view::npos)
+      foundLine = line;
   }
-  Require(log.starts_with("\r\n") && log.ends_with(twin::TextSeparator() + "\r\n\r\n"),
-          "one whole block", log);
-  Require(matches == expectedReports, "one match line per report", std::to_string(matches));
-  Require(foundLine.ends_with(" " + std::to_string(expectedReports)), "the found count", foundLine);
+  Require(log.starts_with("\r\n") && log.ends_with(expected.blockEnd), "one whole block", log);
+  char room[24];
+  Require(matches == expectedReports, "one match line per report", CountText(matches, room));
+  Require(foundLine.ends_with(CountText(expectedReports, room)), "the found count", foundLine);
 }
 
 }  // namespace
@@ -153,6 +182,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
           "the screen file");
   ::sigaction(SIGINT, nullptr, &process.ownBreak);
   ::sigaction(SIGXFSZ, nullptr, &process.ownFileSize);
+  expected.foundLabel = " TWIN  " + twin::TextFoundLabel() + " ";
+  expected.blockEnd = twin::TextSeparator() + "\r\n\r\n";
+  expected.closing = twin::TextClosing5() + "\n";
+  expected.usersLabel = twin::TextUsersLabel();
   return 0;
 }
 
@@ -167,16 +200,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the offset.
   screen.clear();
   ReadFrom(process.screen, 0, screen, ::lseek(process.screen, 0, SEEK_CUR));
-  Require(status == 0, "the run ends with exit code 0", std::to_string(status) + "\n" + screen);
+  if (status != 0) Broken("the run ends with exit code 0", std::to_string(status) + "\n" + screen);
   const std::string* baseAfter = twin::memory_files::FindFile(twin::UserBaseName);
   Require(baseAfter != nullptr && *baseAfter == base, "user.bbs is unchanged");
   Require(PlainText(screen), "the final screen is plain UTF-8 text", screen);
   // Every run ends on the closing block; a run with records keeps their count on the screen.
   const std::size_t users = base.size() / twin::RecordSize;
-  Require(screen.find(twin::TextClosing5() + "\n") != std::string::npos, "the closing block", screen);
-  Require(users == 0 ||
-              screen.find(twin::TextUsersLabel() + " " + std::to_string(users) + "\n") != std::string::npos,
-          "the count of users", screen);
+  Require(screen.find(expected.closing) != std::string::npos, "the closing block", screen);
+  if (users > 0) {
+    static std::string line;  // its room kept from run to run
+    char room[24];
+    line.assign(expected.usersLabel).append(CountText(users, room)).append("\n");
+    Require(screen.find(line) != std::string::npos, "the count of users", screen);
+  }
   const std::string* log = twin::memory_files::FindFile(twin::RunLogName);
   Require(log != nullptr, "the run log");
   CheckLog(*log, ExpectedReports(base));
