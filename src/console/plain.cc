@@ -5,20 +5,24 @@
 namespace twin {
 
 int ShownWidth(const Screen& screen, int row) {
+  const unsigned char* const ch = Row(screen, row).ch;
   int c = ScreenColumns;
-  while (c > 0 && ShowsBlank(Row(screen, row).ch[c - 1])) --c;
+  while (c > 0 && ShowsBlank(ch[c - 1])) --c;
   return c;
 }
 
 namespace {
 
-/// Row `row`'s glyphs up to ShownWidth, in `charset`, put at `out`: the end of what was put.
-char* PutPlainRow(const Screen& screen, int row, Charset charset, char* out) {
-  const GlyphTable& glyphs = Glyphs(charset);
-  const int width = ShownWidth(screen, row);
-  for (int c = 1; c <= width; ++c) {
-    const GlyphBytes& glyph = glyphs[Row(screen, row).ch[c - 1]];
-    for (unsigned char k = 0; k < glyph.size; ++k) *out++ = glyph.bytes[k];
+/// A row's glyphs up to `width` put at `out`, which has room for three bytes a cell: the end of
+/// what was put. All three bytes of every glyph are stored and its size counted, so that a cell
+/// costs no branch on it.
+char* PutPlainRow(const RowCells& cells, int width, const GlyphTable& glyphs, char* out) {
+  for (int c = 0; c < width; ++c) {
+    const GlyphBytes& glyph = glyphs[cells.ch[c]];
+    out[0] = glyph.bytes[0];
+    out[1] = glyph.bytes[1];
+    out[2] = glyph.bytes[2];
+    out += glyph.size;
   }
   return out;
 }
@@ -27,15 +31,22 @@ char* PutPlainRow(const Screen& screen, int row, Charset charset, char* out) {
 
 void AppendPlainRow(const Screen& screen, int row, Charset charset, std::string& out) {
   char text[ScreenColumns * sizeof GlyphBytes::bytes];
-  out.append(text, static_cast<std::size_t>(PutPlainRow(screen, row, charset, text) - text));
+  const char* end = PutPlainRow(Row(screen, row), ShownWidth(screen, row), Glyphs(charset), text);
+  out.append(text, static_cast<std::size_t>(end - text));
 }
 
 std::size_t RenderPlain(const Screen& screen, Charset charset, std::span<char, PlainScreenRoom> out) {
-  int last = ScreenRows;
-  while (last > 0 && ShownWidth(screen, last) == 0) --last;
+  // Each row's width measured once: it also tells the last row that shows anything.
+  int widths[ScreenRows];
+  int last = 0;
+  for (int r = 1; r <= ScreenRows; ++r) {
+    widths[r - 1] = ShownWidth(screen, r);
+    if (widths[r - 1] > 0) last = r;
+  }
+  const GlyphTable& glyphs = Glyphs(charset);
   char* end = out.data();
   for (int r = 1; r <= last; ++r) {
-    end = PutPlainRow(screen, r, charset, end);
+    end = PutPlainRow(Row(screen, r), widths[r - 1], glyphs, end);
     *end++ = '\n';
   }
   return static_cast<std::size_t>(end - out.data());

@@ -1,9 +1,6 @@
 #include "driver/run.h"
 
 #include <cstdint>
-#ifdef TWIN_FUZZ
-#include <unistd.h>
-#endif
 #include <string>
 
 #include "console/console.h"
@@ -78,8 +75,6 @@ void LogEvent(char prefix, const std::string& text) {
 
 #ifdef TWIN_FUZZ
 void ResetRun() {
-  if (userBase.fd >= 0) ::close(userBase.fd);
-  if (runLog.fd >= 0) ::close(runLog.fd);
   userBase = UserBase{};
   runLog = RunLog{};
   scanState = ScanState{};
