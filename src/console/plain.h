@@ -17,7 +17,8 @@ void RenderPlain(const Screen& screen, std::string& out, Charset charset = Chars
 
 /// The most bytes of the final screen as text: every cell a glyph of three bytes, every row its
 /// line feed.
-constexpr std::size_t PlainScreenRoom = ScreenRows * (ScreenColumns * sizeof GlyphBytes::bytes + 1);
+constexpr std::size_t PlainScreenRoom =
+    ScreenRows * (ScreenColumns * sizeof GlyphBytes::bytes + 1);
 
 /// The same into `out`, needing no memory: the bytes written.
 std::size_t RenderPlain(const Screen& screen, Charset charset, std::span<char, PlainScreenRoom> out);

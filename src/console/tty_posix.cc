@@ -341,10 +341,9 @@ void SetHandOverBytes(std::string_view giveBack, std::string_view take) {
 }
 
 // No SA_RESTART: a break must interrupt a read or write that blocks (a log that is a FIFO nobody
-// reads), and the interrupted call then acts on it.
-// In one call, the action found read as the handler goes in. A break ignored when the program
-// started stays ignored: that action goes back, and a break the handler noted meanwhile is
-// forgotten.
+// reads), and the interrupted call then acts on it. The action found is read in the same call as
+// the handler goes in; a break ignored when the program started stays ignored: that action goes
+// back, and a break the handler noted meanwhile is forgotten.
 void InstallBreakHandler() {
   struct sigaction found;
   std::memset(&found, 0, sizeof found);

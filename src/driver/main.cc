@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
   twin::OpenStandardDescriptors();
   if (argc > 1) return twin::AnswerArguments(argc, argv);
   // The time zone is loaded before a terminal is taken: should the load fail hard, the terminal
-  // is still as found. Where none is taken, the first time the run writes loads it, so that a
-  // run that ends before that never reads the zone's file.
+  // is still as found. Where none is taken, the first conversion of a time loads it, so that a
+  // run that ends before it writes a time never reads the zone's file.
   twin::StartConsole([] { ::tzset(); });
   // A file call that can wait shows the screen first and acts on a break.
   twin::SetWaitingSteps({twin::SyncConsole, twin::ActOnPendingBreak});
@@ -30,9 +30,9 @@ int main(int argc, char** argv) {
 // allocation that fails calls the new handler, which ends the run with 203, and the library's
 // throws (a length beyond a string's largest) would find no handler and end the process in
 // std::terminate. These definitions stand for the runtime's own, so that its throw and unwind
-// machinery (nearly a quarter of the program, loaded, checked at every start and never run) and its
-// start-up pool for exceptions (72 KB taken from the heap before main) are left out: where the
-// runtime would throw, the process aborts, as it ends after the throw today.
+// machinery (nearly a quarter of the program, loaded, checked at every start and never run) and
+// its start-up pool for exceptions (72 KB taken from the heap before main) are left out: where
+// the runtime would throw, the process aborts, as it would have ended after the throw.
 #include <bits/functexcept.h>
 
 #include <new>

@@ -45,7 +45,8 @@ ClockReading ReadingAt(ClockMoment moment) {
       static_cast<std::uint64_t>(moment.seconds) * TicksPerSecond + moment.nanoseconds / 100;
   const FILETIME at = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   SYSTEMTIME utc, local;
-  if (!::FileTimeToSystemTime(&at, &utc) || !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+  if (!::FileTimeToSystemTime(&at, &utc) ||
+      !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
     ::GetLocalTime(&local);
   return ReadingOf(local);
 }
