@@ -69,8 +69,8 @@ bool CheckFile(const char* path, std::size_t stamp) {
   if (sound) {
     const std::uint32_t checksum = twin::ProgramChecksum(
         layout, stamp, std::span(piece),
-        [fd](std::size_t offset, std::size_t size, std::span<unsigned char> into) {
-          const std::span<unsigned char> read = into.first(std::min(size, into.size()));
+        [fd](std::size_t offset, std::size_t wanted, std::span<unsigned char> into) {
+          const std::span<unsigned char> read = into.first(std::min(wanted, into.size()));
           [[maybe_unused]] const ssize_t n =
               ::pread(fd, read.data(), read.size(), static_cast<off_t>(offset));
           return std::span<const unsigned char>(read);

@@ -58,8 +58,8 @@ TEST(Crc32, StandardCheckValueAndContinuation) {
   EXPECT_EQ(0u, Crc32({}));
 }
 
-// Every length from 0 to 300 bytes and a long run, at every alignment of a few: the same CRC as
-// the polynomial's definition, one bit at a time.
+// Every length from 0 to 600 bytes (each way of folding, with every rest) and a long run, at
+// every alignment of a few: the same CRC as the polynomial's definition, one bit at a time.
 TEST(Crc32, AgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment) {
   auto bitwise = [](std::span<const unsigned char> bytes) {
     std::uint32_t crc = 0xFFFFFFFFu;
@@ -74,7 +74,7 @@ TEST(Crc32, AgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment) {
   for (char& c : data) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
   for (std::size_t align = 0; align < 8; align += 3) {
     const std::span<const unsigned char> all = Bytes(data).subspan(align);
-    for (std::size_t size = 0; size <= 300; ++size)
+    for (std::size_t size = 0; size <= 600; ++size)
       ASSERT_EQ(bitwise(all.first(size)), Crc32(all.first(size))) << size << " at " << align;
     EXPECT_EQ(bitwise(all.first(70000)), Crc32(all.first(70000))) << align;
     EXPECT_EQ(bitwise(all.first(70000)), Crc32(all.subspan(1000, 69000), Crc32(all.first(1000))));
