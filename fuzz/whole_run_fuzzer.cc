@@ -65,9 +65,11 @@ std::string_view CountText(std::size_t count, char (&room)[24]) {
 }
 
 // The memory file that stands as the run's stdout for the whole fuzzing (the fuzzer itself writes
-// to stderr only), and the fuzzer's own actions of the signals a run changes.
+// to stderr only), and the fuzzer's own actions of the signals a run changes, as it set them
+// after LLVMFuzzerInitialize.
 struct Process {
   int screen = -1;
+  bool actionsSaved = false;
   struct sigaction ownBreak, ownFileSize;
 };
 
@@ -84,6 +86,11 @@ void EndRun(int status) {
 // One whole run as main() starts it, with stdout on the screen file from its start; the signal
 // actions the run changes are put back after it.
 int RunInProcess() {
+  if (!process.actionsSaved) {
+    ::sigaction(SIGINT, nullptr, &process.ownBreak);
+    ::sigaction(SIGXFSZ, nullptr, &process.ownFileSize);
+    process.actionsSaved = true;
+  }
   Require(::lseek(process.screen, 0, SEEK_SET) == 0, "screen file");
   twin::memory_files::CloseEveryHandle();
   twin::ResetRun();
@@ -180,8 +187,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   process.screen = ::memfd_create("twin-screen", MFD_CLOEXEC);
   Require(process.screen >= 0 && ::dup2(process.screen, STDOUT_FILENO) == STDOUT_FILENO,
           "the screen file");
-  ::sigaction(SIGINT, nullptr, &process.ownBreak);
-  ::sigaction(SIGXFSZ, nullptr, &process.ownFileSize);
   expected.foundLabel = " TWIN  " + twin::TextFoundLabel() + " ";
   expected.blockEnd = twin::TextSeparator() + "\r\n\r\n";
   expected.closing = twin::TextClosing5() + "\n";
