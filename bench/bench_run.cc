@@ -10,7 +10,8 @@
 // - Start-up: a run in an empty folder (exit 2) beside /bin/true, alternated, with standard
 //   output to /dev/null and to a file.
 //
-// BENCH_ROUNDS sets the number of rounds (40 by default).
+// BENCH_ROUNDS sets the number of rounds (40 by default); BENCH_PARTS names the parts to run
+// ("worst", "memory", "start-up", separated by commas; all by default).
 #include <fcntl.h>
 #include <pty.h>
 #include <sched.h>
@@ -29,6 +30,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/least_busy_cpu.h"
@@ -57,6 +59,9 @@ struct Child {
 // is drained here; the time runs from before the fork to the reaping.
 Child Run(const std::vector<std::string>& argv, const std::string& dir, Output output, int cpu) {
   Child child;
+  // Each run writes a new file: truncating the last run's output would charge that run's data,
+  // which the file system writes out at the truncation, to this one.
+  if (output == Output::File) std::filesystem::remove(dir + "/stdout.txt");
   const auto start = Clock::now();
   int master = -1;
   pid_t pid;
@@ -296,10 +301,21 @@ int main() {
     std::perror("bench_run: mkdtemp");
     return 1;
   }
+  const char* parts = std::getenv("BENCH_PARTS");
+  const auto wanted = [parts](std::string_view part) {
+    if (parts == nullptr || parts[0] == '\0') return true;
+    std::string_view list = parts;
+    while (!list.empty()) {
+      const std::size_t comma = list.find(',');
+      if (list.substr(0, comma) == part) return true;
+      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    return false;
+  };
   const bench::CoreChoice core = bench::LeastBusyCpu();
-  WorstCase(dir, rounds, core);
-  PeakMemory(dir, core.cpu);
-  StartUp(dir, core.cpu);
+  if (wanted("worst")) WorstCase(dir, rounds, core);
+  if (wanted("memory")) PeakMemory(dir, core.cpu);
+  if (wanted("start-up")) StartUp(dir, core.cpu);
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -68,9 +68,12 @@ bool CheckFile(const char* path, std::size_t stamp) {
                        static_cast<ssize_t>(sizeof value);
   if (sound) {
     const std::uint32_t checksum = twin::ProgramChecksum(
-        layout, stamp, std::span(piece), [fd](std::size_t offset, std::span<unsigned char> into) {
+        layout, stamp, std::span(piece),
+        [fd](std::size_t offset, std::size_t wanted, std::span<unsigned char> into) {
+          const std::span<unsigned char> read = into.first(std::min(wanted, into.size()));
           [[maybe_unused]] const ssize_t n =
-              ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset));
+              ::pread(fd, read.data(), read.size(), static_cast<off_t>(offset));
+          return std::span<const unsigned char>(read);
         });
     sound = twin::StampValueHolds(std::span(value).subspan<twin::StampMarkerSize>(), checksum);
   }

@@ -3,9 +3,6 @@
 // else, no control byte in it) with every name and key at its column. Also Timestamp of any
 // clock reading the system can give.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "fileio/checked_io.h"
+#include "memory_files.h"
 #include "runlog/run_log.h"
 #include "runlog/timestamp.h"
 #include "scan/report.h"
@@ -62,22 +61,11 @@ void CheckTimestamp(const twin::ClockReading& clock) {
           "timestamp: two digits each");
 }
 
+// The run log, one of the fuzz build's memory files (memory_files.h), open for the whole
+// fuzzing and emptied before each report.
 int LogFile() {
-  static const int fd = ::memfd_create("twin10ms.log", 0);
-  Require(fd >= 0, "memfd");
+  static const int fd = twin::OpenChecked(twin::RunLogName, twin::OpenMode::AppendOrCreate);
   return fd;
-}
-
-std::string ReadBack(int fd) {
-  std::string bytes;
-  char buffer[4096];
-  ssize_t n;
-  off_t at = 0;
-  while ((n = ::pread(fd, buffer, sizeof buffer, at)) > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    at += n;
-  }
-  return bytes;
 }
 
 }  // namespace
@@ -104,14 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RequirePrinted(twin::FitKey(*key).View(), *key, KeyWidth(key->size()), false, "FitKey");
 
   const int fd = LogFile();
-  Require(::ftruncate(fd, 0) == 0, "ftruncate");
-  Require(::lseek(fd, 0, SEEK_SET) == 0, "lseek");
+  twin::memory_files::PutFile(twin::RunLogName, "");
   twin::RunLog log;
   log.fd = fd;
   const std::string before = twin::Timestamp(twin::ReadClock());
   twin::testing::ReportMatch(log, outerName, outerKey, innerName, innerKey);
   const std::string after = twin::Timestamp(twin::ReadClock());
-  const std::string line = ReadBack(fd);
+  const std::string line = *twin::memory_files::FindFile(twin::RunLogName);
 
   Require(line.ends_with("\r\n"), "the line ends with CR LF");
   for (std::size_t i = 0; i + 2 < line.size(); ++i)

@@ -1,33 +1,32 @@
 // A whole run of the program on arbitrary "user.bbs" bytes of any length, in this process: the
 // fuzz build's process end jumps back here instead of ending the process, and the run's state is
-// reset before each input. The run works in a scratch folder (on a memory file system where
-// there is one) with stdout on a memory file: plain mode. Each input is checked for what every
+// reset before each input. The run's files are the fuzz build's memory files (memory_files.h)
+// and its stdout a memory file: plain mode. Each input is checked for what every
 // run must keep: exit code 0, "user.bbs" unchanged, a log of whole CR LF lines with one match
 // line for each report, and a final screen of printable UTF-8 without any escape that ends on
 // the closing block and shows the count of users.
-#include <fcntl.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "driver/run.h"
 #include "fatal/fatal.h"
 #include "fileio/checked_io.h"
+#include "memory_files.h"
 #include "runlog/run_log.h"
 #include "testkit/text_lines.h"
 #include "testkit/utf8.h"
@@ -39,42 +38,42 @@ namespace {
 
 constexpr std::size_t ScanLimit = 250;
 
-void Require(bool holds, const char* what, const std::string& detail = "") {
-  if (!holds) {
-    std::fprintf(stderr, "broken: %s\n%s\n", what, detail.c_str());
-    std::abort();
-  }
+[[noreturn]] void Broken(const char* what, std::string_view detail = "") {
+  std::fprintf(stderr, "broken: %s\n%.*s\n", what, static_cast<int>(detail.size()), detail.data());
+  std::abort();
 }
 
-// The scratch folder, the run's folder in it, the memory file that stands as the run's stdout,
-// and what the fuzzer's own process had in their place.
-struct Scratch {
-  std::string dir, run;
-  int runDir = -1, screen = -1, ownDir = -1, ownStdout = -1;
-  Scratch() {
-    const char* shm = "/dev/shm/twin-fuzz-XXXXXX";
-    const char* tmp = "/tmp/twin-fuzz-XXXXXX";
-    std::string pattern = shm;
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      pattern = tmp;
-      Require(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-    }
-    dir = pattern;
-    run = dir + "/run";
-    std::filesystem::create_directory(run);
-    runDir = ::open(run.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ownDir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    screen = ::memfd_create("twin-screen", MFD_CLOEXEC);
-    ownStdout = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    Require(runDir >= 0 && ownDir >= 0 && screen >= 0 && ownStdout >= 0, "scratch descriptors");
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
+void Require(bool holds, const char* what, std::string_view detail = "") {
+  if (!holds) Broken(what, detail);
+}
+
+// What the checks look for, made once: the texts are restored at every call.
+struct Expected {
+  std::string foundLabel;  ///< in the log's line of the count found
+  std::string blockEnd;    ///< the log block's last lines
+  std::string closing;     ///< the closing block's last line on the screen
+  std::string usersLabel;  ///< the screen's count of users, before the number
 };
 
-Scratch* scratch = nullptr;
+Expected expected;
+
+// " N" for the count N, in `room`.
+std::string_view CountText(std::size_t count, char (&room)[24]) {
+  room[0] = ' ';
+  const auto end = std::to_chars(room + 1, room + sizeof room, count).ptr;
+  return std::string_view(room, static_cast<std::size_t>(end - room));
+}
+
+// The memory file that stands as the run's stdout for the whole fuzzing (the fuzzer itself writes
+// to stderr only), and the fuzzer's own actions of the signals a run changes, as it set them
+// after LLVMFuzzerInitialize.
+struct Process {
+  int screen = -1;
+  bool actionsSaved = false;
+  struct sigaction ownBreak, ownFileSize;
+};
+
+Process process;
 
 jmp_buf runEnd;
 int runStatus = -1;
@@ -84,14 +83,16 @@ void EndRun(int status) {
   ::longjmp(runEnd, 1);
 }
 
-// One whole run as main() starts it, in the run's folder with stdout on the screen file; the
-// process's folder, stdout and the signal actions the run changes are put back after it.
-int RunInProcess(const Scratch& s) {
-  struct sigaction ownBreak, ownFileSize;
-  ::sigaction(SIGINT, nullptr, &ownBreak);
-  ::sigaction(SIGXFSZ, nullptr, &ownFileSize);
-  Require(::lseek(s.screen, 0, SEEK_SET) == 0, "screen file");
-  Require(::dup2(s.screen, STDOUT_FILENO) == STDOUT_FILENO && ::fchdir(s.runDir) == 0, "the run's place");
+// One whole run as main() starts it, with stdout on the screen file from its start; the signal
+// actions the run changes are put back after it.
+int RunInProcess() {
+  if (!process.actionsSaved) {
+    ::sigaction(SIGINT, nullptr, &process.ownBreak);
+    ::sigaction(SIGXFSZ, nullptr, &process.ownFileSize);
+    process.actionsSaved = true;
+  }
+  Require(::lseek(process.screen, 0, SEEK_SET) == 0, "screen file");
+  twin::memory_files::CloseEveryHandle();
   twin::ResetRun();
   twin::SetProcessEnd(EndRun);
   runStatus = -1;
@@ -103,49 +104,27 @@ int RunInProcess(const Scratch& s) {
   }
   twin::SetProcessEnd(nullptr);
   std::set_new_handler(nullptr);
-  ::sigaction(SIGINT, &ownBreak, nullptr);
-  ::sigaction(SIGXFSZ, &ownFileSize, nullptr);
-  Require(::dup2(s.ownStdout, STDOUT_FILENO) == STDOUT_FILENO && ::fchdir(s.ownDir) == 0, "back");
+  ::sigaction(SIGINT, &process.ownBreak, nullptr);
+  ::sigaction(SIGXFSZ, &process.ownFileSize, nullptr);
   return runStatus;
 }
 
-// Appends the bytes of `fd` from `at` to its end, or to `end`, to `into`.
-void ReadFrom(int fd, off_t at, std::string& into, off_t end = -1) {
+// Appends the bytes of `fd` from `at` to `end` to `into`.
+void ReadFrom(int fd, off_t at, std::string& into, off_t end) {
   char buffer[16384];
-  for (;;) {
-    std::size_t want = sizeof buffer;
-    if (end >= 0 && static_cast<off_t>(want) > end - at) want = static_cast<std::size_t>(end - at);
-    const ssize_t n = want == 0 ? 0 : ::pread(fd, buffer, want, at);
-    Require(n >= 0, "pread");
-    if (n == 0) return;
+  while (at < end) {
+    const std::size_t want = std::min(sizeof buffer, static_cast<std::size_t>(end - at));
+    const ssize_t n = ::pread(fd, buffer, want, at);
+    Require(n > 0, "pread");
     into.append(buffer, static_cast<std::size_t>(n));
     at += n;
   }
 }
 
-// The file `name` of the run's folder, whole; empty when it cannot be opened.
-void ReadRunFile(const Scratch& s, const char* name, std::string& into) {
-  into.clear();
-  const int fd = ::openat(s.runDir, name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  ReadFrom(fd, 0, into);
-  ::close(fd);
-}
-
-void WriteRunFile(const Scratch& s, const char* name, std::string_view bytes) {
-  const int fd = ::openat(s.runDir, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  Require(fd >= 0, "creating the user base");
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    Require(n > 0, "writing the user base");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-}
-
 // The reports a run must make: every ordered pair of different scanned records with equal keys.
 std::size_t ExpectedReports(std::string_view base) {
-  std::map<std::string, std::size_t> users;
+  static std::vector<std::string> keys;  // each within the short-string room: no allocation
+  keys.clear();
   const std::size_t count = std::min(base.size() / twin::RecordSize, ScanLimit);
   for (std::size_t n = 0; n < count; ++n) {
     const auto* record = reinterpret_cast<const unsigned char*>(base.data()) + n * twin::RecordSize;
@@ -153,10 +132,16 @@ std::size_t ExpectedReports(std::string_view base) {
     twin::NormalizePhone(std::span<const unsigned char, twin::PhoneSize>(record + twin::PhoneOffset,
                                                                          twin::PhoneSize),
                          key);
-    ++users[std::string(key.View())];
+    keys.emplace_back(key.View());
   }
+  std::sort(keys.begin(), keys.end());
   std::size_t reports = 0;
-  for (const auto& [key, k] : users) reports += k * (k - 1);
+  for (std::size_t at = 0; at < keys.size();) {
+    std::size_t k = 1;
+    while (at + k < keys.size() && keys[at + k] == keys[at]) ++k;
+    reports += k * (k - 1);
+    at += k;
+  }
   return reports;
 }
 
@@ -175,21 +160,23 @@ bool PlainText(std::string_view text) {
   return true;
 }
 
-void CheckLog(const std::string& log, std::size_t expectedReports) {
-  std::size_t matches = 0;
-  std::string foundLine;
-  const std::string foundLabel = " TWIN  " + twin::TextFoundLabel() + " ";
+void CheckLog(std::string_view log, std::size_t expectedReports) {
   const std::size_t torn = twin::testing::TornLineAt(log);
-  Require(torn == std::string::npos, "whole CR LF lines only",
-          log.substr(std::min(torn, log.size())));
-  for (const std::string_view line : twin::testing::LogLines(log)) {
+  if (torn != std::string_view::npos) Broken("whole CR LF lines only", log.substr(torn));
+  // Every line is whole: each ends at its CR LF.
+  std::size_t matches = 0;
+  std::string_view foundLine;
+  for (std::size_t at = 0, end; at < log.size(); at = end + 2) {
+    end = log.find("\r\n", at);
+    const std::string_view line = log.substr(at, end - at);
     if (line.starts_with("! ")) ++matches;
-    if (line.starts_with("@ ") && line.find(foundLabel) != std::string_view::npos) foundLine = line;
+    if (line.starts_with("@ ") && line.find(expected.foundLabel) != std::string_view::npos)
+      foundLine = line;
   }
-  Require(log.starts_with("\r\n") && log.ends_with(twin::TextSeparator() + "\r\n\r\n"),
-          "one whole block", log);
-  Require(matches == expectedReports, "one match line per report", std::to_string(matches));
-  Require(foundLine.ends_with(" " + std::to_string(expectedReports)), "the found count", foundLine);
+  Require(log.starts_with("\r\n") && log.ends_with(expected.blockEnd), "one whole block", log);
+  char room[24];
+  Require(matches == expectedReports, "one match line per report", CountText(matches, room));
+  Require(foundLine.ends_with(CountText(expectedReports, room)), "the found count", foundLine);
 }
 
 }  // namespace
@@ -197,34 +184,42 @@ void CheckLog(const std::string& log, std::size_t expectedReports) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ::unsetenv("TERM");
   ::unsetenv("NO_COLOR");
-  static Scratch made;
-  scratch = &made;
+  process.screen = ::memfd_create("twin-screen", MFD_CLOEXEC);
+  Require(process.screen >= 0 && ::dup2(process.screen, STDOUT_FILENO) == STDOUT_FILENO,
+          "the screen file");
+  expected.foundLabel = " TWIN  " + twin::TextFoundLabel() + " ";
+  expected.blockEnd = twin::TextSeparator() + "\r\n\r\n";
+  expected.closing = twin::TextClosing5() + "\n";
+  expected.usersLabel = twin::TextUsersLabel();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const Scratch& s = *scratch;
   const std::string_view base(reinterpret_cast<const char*>(data), size);
-  static std::string screen, baseAfter, log;
-  WriteRunFile(s, "user.bbs", base);
-  ::unlinkat(s.runDir, twin::RunLogName, 0);
+  static std::string screen;
+  twin::memory_files::PutFile(twin::UserBaseName, base);
+  twin::memory_files::RemoveFile(twin::RunLogName);
 
-  const int status = RunInProcess(s);
+  const int status = RunInProcess();
   // Every run writes the screen file over from its start: its text ends where this run left
   // the offset.
   screen.clear();
-  ReadFrom(s.screen, 0, screen, ::lseek(s.screen, 0, SEEK_CUR));
-  Require(status == 0, "the run ends with exit code 0", std::to_string(status) + "\n" + screen);
-  ReadRunFile(s, "user.bbs", baseAfter);
-  Require(baseAfter == base, "user.bbs is unchanged");
+  ReadFrom(process.screen, 0, screen, ::lseek(process.screen, 0, SEEK_CUR));
+  if (status != 0) Broken("the run ends with exit code 0", std::to_string(status) + "\n" + screen);
+  const std::string* baseAfter = twin::memory_files::FindFile(twin::UserBaseName);
+  Require(baseAfter != nullptr && *baseAfter == base, "user.bbs is unchanged");
   Require(PlainText(screen), "the final screen is plain UTF-8 text", screen);
   // Every run ends on the closing block; a run with records keeps their count on the screen.
   const std::size_t users = base.size() / twin::RecordSize;
-  Require(screen.find(twin::TextClosing5() + "\n") != std::string::npos, "the closing block", screen);
-  Require(users == 0 ||
-              screen.find(twin::TextUsersLabel() + " " + std::to_string(users) + "\n") != std::string::npos,
-          "the count of users", screen);
-  ReadRunFile(s, twin::RunLogName, log);
-  CheckLog(log, ExpectedReports(base));
+  Require(screen.find(expected.closing) != std::string::npos, "the closing block", screen);
+  if (users > 0) {
+    static std::string line;  // its room kept from run to run
+    char room[24];
+    line.assign(expected.usersLabel).append(CountText(users, room)).append("\n");
+    Require(screen.find(line) != std::string::npos, "the count of users", screen);
+  }
+  const std::string* log = twin::memory_files::FindFile(twin::RunLogName);
+  Require(log != nullptr, "the run log");
+  CheckLog(*log, ExpectedReports(base));
   return 0;
 }

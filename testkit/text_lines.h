@@ -35,8 +35,9 @@ inline int CountLines(const std::string& text, const std::string& start) {
 inline std::size_t TornLineAt(std::string_view log) {
   for (std::size_t at = 0; at < log.size();) {
     const std::size_t end = log.find("\r\n", at);
-    if (end == std::string_view::npos ||
-        log.substr(at, end - at).find_first_of("\r\n") != std::string_view::npos)
+    if (end == std::string_view::npos) return at;
+    const std::string_view line = log.substr(at, end - at);
+    if (line.find('\r') != std::string_view::npos || line.find('\n') != std::string_view::npos)
       return at;
     at = end + 2;
   }

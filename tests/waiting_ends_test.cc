@@ -1,7 +1,7 @@
 // Ends that must not wait on what the program writes to: a terminal whose output is stopped, a
 // full pipe; where a break lands between a report's log line and the next report; the screen
 // while a log write waits; the last line on a terminal smaller than the screen; and a time-zone
-// load that fails hard before the terminal is touched.
+// load that fails hard before the terminal or the log is touched.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -236,6 +236,24 @@ TEST(WaitingEnds, ATimeZoneLoadThatFailsLeavesTheTerminalAsFound) {
   EXPECT_EQ(SIGABRT, r.signal);
   EXPECT_EQ("", r.output);
   ExpectTerminalRestored(r, "after the fault");
+}
+
+// Where no terminal is taken, the time zone is loaded by the first conversion of a time, the
+// run-start line's, once the user base is found and before the log is touched: a load that fails
+// hard there leaves no log, and a run without a user base never loads the zone.
+TEST(WaitingEnds, WithoutATerminalTheTimeZoneLoadsOnlyOnceTheBaseIsFoundAndBeforeTheLog) {
+  RunOptions options;
+  options.env = RaiseAfter("tzset", 1, SIGABRT);
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
+  const RunResult run = RunProgram(dir.path, options);
+  EXPECT_EQ(SIGABRT, run.signal);
+  EXPECT_FALSE(std::filesystem::exists(dir.File(LogName)));
+
+  TempDir empty;
+  const RunResult none = RunProgram(empty.path, options);
+  EXPECT_EQ(2, none.exitCode) << "signal " << none.signal;
+  EXPECT_NE(std::string::npos, none.output.find("TWIN Error: 2: File not found.")) << none.output;
 }
 
 }  // namespace

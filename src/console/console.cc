@@ -215,7 +215,7 @@ bool ChooseTerminal(bool stdoutIsTerminal, const char* term, int columns, int ro
   return columns >= ScreenColumns && rows >= MinTerminalRows;
 }
 
-void StartConsole() {
+void StartConsole(void (*beforeTaking)()) {
   Console& c = console;
   InstallBreakHandler();
   IgnoreFileSizeSignal();
@@ -224,6 +224,7 @@ void StartConsole() {
   const Charset charset = TerminalSpeaksUtf8() ? Charset::Utf8 : Charset::Ascii;
   if (StdoutIsTerminal()) c.plainCharset = charset;
   if (!ChooseTerminal(tty, TerminalType(), columns, rows)) return;
+  if (beforeTaking != nullptr) beforeTaking();
   char giveBack[HandOverRoom], take[HandOverRoom];
   switch (TakeTerminal(HandBackBytes(giveBack, 0), RetakeBytes(take, false))) {
     case TerminalTaken::Held: break;
@@ -351,9 +352,9 @@ FinalScreen StopConsole() {
     // waited for it) ends the run as a break, as on a pipe.
     if (BreakPending()) shown = FinalScreen::Broken;
   } else if (c.mode == Mode::Plain) {
-    out.clear();
-    RenderPlain(c.screen, out, c.plainCharset);
-    const Written written = WriteScreen(out);
+    char text[PlainScreenRoom];
+    const Written written =
+        WriteScreen(std::string_view(text, RenderPlain(c.screen, c.plainCharset, text)));
     if (written != Written::All)
       shown = written == Written::Cut ? FinalScreen::Broken : FinalScreen::Lost;
   }
@@ -362,7 +363,9 @@ FinalScreen StopConsole() {
 }
 
 // Both strings a frame is made in: they change places when a frame owes the rest of a unit.
+// The plain final screen is made on the stack.
 void ReserveConsoleRoom() {
+  if (console.mode != Mode::Terminal) return;
   console.frame.reserve(FrameRoom);
   console.owed.reserve(FrameRoom);
 }

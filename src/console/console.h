@@ -12,7 +12,8 @@ struct Screen;
 struct CellLine;
 
 /// Takes the terminal (or chooses plain output) and the break and signal handling. Once, first.
-void StartConsole();
+/// `beforeTaking`, when given, runs just before a terminal is taken, and only then.
+void StartConsole(void (*beforeTaking)() = nullptr);
 
 void SetTextColor(int color);  ///< foreground 0-15; the background is kept, blink turned off
 void SetWindow(int left, int top, int right, int bottom);  ///< screen coordinates
@@ -60,9 +61,9 @@ enum class FinalScreen { Shown, Lost, Broken };
 /// it cannot show follow the restore as plain lines, so that the last line written is seen.
 FinalScreen StopConsole();
 
-/// Takes the memory that the updates and the end of the run need, once, when a failed request
-/// for memory already ends the run: from then on a run that runs out of memory can still show
-/// its end.
+/// Takes the memory that the terminal's updates and the end of the run need, once, when a failed
+/// request for memory already ends the run: from then on a run that runs out of memory can still
+/// show its end. The plain final screen needs none.
 void ReserveConsoleRoom();
 
 /// The end when memory runs out even for the end's own work: the terminal handed back with the

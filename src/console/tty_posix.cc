@@ -131,14 +131,14 @@ void OnExitSignal(int sig) {
 
 void OnStopSignal(int sig);
 
-void SetAction(int sig, void (*handler)(int), int flags) {
+void SetAction(int sig, void (*handler)(int), int flags, struct sigaction* found = nullptr) {
   FillSignalSets();
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = handler;
   action.sa_flags = flags;
   action.sa_mask = handledSignals;
-  sigaction(sig, &action, nullptr);
+  sigaction(sig, &action, found);
 }
 
 // Without SA_RESTART: a screen write that the stop cut returns, and drops the rest of its frame
@@ -341,8 +341,17 @@ void SetHandOverBytes(std::string_view giveBack, std::string_view take) {
 }
 
 // No SA_RESTART: a break must interrupt a read or write that blocks (a log that is a FIFO nobody
-// reads), and the interrupted call then acts on it.
-void InstallBreakHandler() { Catch(SIGINT, OnBreak, 0); }
+// reads), and the interrupted call then acts on it. The action found is read in the same call as
+// the handler goes in; a break ignored when the program started stays ignored: that action goes
+// back, and a break the handler noted meanwhile is forgotten.
+void InstallBreakHandler() {
+  struct sigaction found;
+  std::memset(&found, 0, sizeof found);
+  SetAction(SIGINT, OnBreak, 0, &found);
+  if (found.sa_handler != SIG_IGN) return;
+  sigaction(SIGINT, &found, nullptr);
+  breakFlag = 0;
+}
 
 void IgnoreFileSizeSignal() { SetAction(SIGXFSZ, SIG_IGN, 0); }
 

@@ -1,9 +1,6 @@
 #include "driver/run.h"
 
 #include <cstdint>
-#ifdef TWIN_FUZZ
-#include <unistd.h>
-#endif
 #include <string>
 
 #include "console/console.h"
@@ -36,14 +33,19 @@ void LogEvent(char prefix, const std::string& text) {
 
 [[noreturn]] void RunTwin() {
   ClearWindow();
-  const ClockReading started = ReadClock();  // the run-start line carries the time before the banner
+  // The run-start line carries the time before the banner. It is turned into local time (which
+  // loads the time zone where no terminal was taken) once the user base is found, and before
+  // the log is touched: a run without a base never loads the zone, and a load that fails hard
+  // leaves the log as it was.
+  const ClockMoment started = ReadClockMoment();
   ShowBanner();
 
   FileId base;
   const std::int64_t size = MeasureUserBase(base);
+  const ClockReading startedAt = ReadingAt(started);
   OpenRunLog(runLog, base);
   WriteLogHeader(runLog);
-  WriteEventLine(runLog, started, '+', TextRunStart());
+  WriteEventLine(runLog, startedAt, '+', TextRunStart());
 
   std::int64_t userCount = UserCount(size);
   OpenUserBase(userBase);
@@ -77,8 +79,6 @@ void LogEvent(char prefix, const std::string& text) {
 
 #ifdef TWIN_FUZZ
 void ResetRun() {
-  if (userBase.fd >= 0) ::close(userBase.fd);
-  if (runLog.fd >= 0) ::close(runLog.fd);
   userBase = UserBase{};
   runLog = RunLog{};
   scanState = ScanState{};

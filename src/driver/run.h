@@ -7,7 +7,7 @@ namespace twin {
 
 #ifdef TWIN_FUZZ
 /// The fuzz build's next run in the same process: the run's state and the console's as at the
-/// program's start, any file an earlier run left open closed.
+/// program's start. The files an earlier run left open are its file layer's to close.
 void ResetRun();
 #endif
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,11 +23,16 @@ namespace {
 // itself follows in one name.
 constexpr int MaxLinkHops = 40;
 
-// What a descriptor is, noted by one fstat at its first read, write or close and forgotten at
-// its close: whether a call on it can wait indefinitely for another process or a device.
+// What a descriptor is, noted from the status StatChecked had or by one fstat at its first read,
+// write or close, and forgotten at its close: whether a call on it can wait indefinitely for
+// another process or a device.
 enum class Kind : unsigned char { Unknown, Regular, MayWait };
 constexpr int NotedDescriptors = 64;  // the run's own few; any above count as MayWait
 Kind kinds[NotedDescriptors];
+
+bool CanWait(const struct stat& st) {
+  return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode);
+}
 
 // Notes what `fd` is at its first call; whether a call on it can wait. A regular file, once
 // noted, is told by one look at `kinds` (BeforeCall).
@@ -34,11 +40,15 @@ Kind kinds[NotedDescriptors];
   if (fd < 0 || fd >= NotedDescriptors) return true;
   if (kinds[fd] == Kind::Unknown) {
     struct stat st;
-    const bool waits = ::fstat(fd, &st) == 0 &&
-                       (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode));
-    kinds[fd] = waits ? Kind::MayWait : Kind::Regular;
+    kinds[fd] = ::fstat(fd, &st) == 0 && CanWait(st) ? Kind::MayWait : Kind::Regular;
   }
   return kinds[fd] == Kind::MayWait;
+}
+
+/// Notes what `fd` is from a status already had, so that its first call asks no more.
+void NoteKind(int fd, const struct stat& st) {
+  if (fd >= 0 && fd < NotedDescriptors && kinds[fd] == Kind::Unknown)
+    kinds[fd] = CanWait(st) ? Kind::MayWait : Kind::Regular;
 }
 
 /// Before a read, write or close: on a file that can keep the call waiting, the terminal up to
@@ -235,8 +245,14 @@ int OpenResolved(const char* name, int flags, mode_t mode) {
 }  // namespace
 
 void OpenStandardDescriptors() {
+  // One look at all three: a closed one is reported invalid. Should the look itself fail, each
+  // is asked on its own.
+  pollfd standard[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  const bool looked = ::poll(standard, 3, 0) >= 0;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const bool closed = looked ? (standard[fd].revents & POLLNVAL) != 0
+                               : ::fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+    if (!closed) continue;
     // The lowest free number is this one, as every lower one is open.
     const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
     if (opened < 0) Fail();
@@ -261,6 +277,7 @@ int TryOpenFollowing(const char* path) {
 FileStatus StatChecked(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) Fail();
+  NoteKind(fd, st);
   return {{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
           static_cast<FileOffset>(st.st_size),
           S_ISREG(st.st_mode)    ? FileKind::Regular

@@ -43,4 +43,18 @@ ClockReading ReadClock() {
   return reading;
 }
 
+ClockMoment ReadClockMoment() {
+  struct timespec moment;
+  ::clock_gettime(CLOCK_REALTIME, &moment);
+  return {static_cast<std::int64_t>(moment.tv_sec), static_cast<std::uint32_t>(moment.tv_nsec)};
+}
+
+ClockReading ReadingAt(ClockMoment moment) {
+  const auto second = static_cast<time_t>(moment.seconds);
+  if (!converted || second != convertedSecond) Convert(second);
+  ClockReading at = reading;
+  at.hundredths = static_cast<std::uint16_t>(moment.nanoseconds / 10'000'000u);
+  return at;
+}
+
 }  // namespace twin

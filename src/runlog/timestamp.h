@@ -1,5 +1,6 @@
 #pragma once
-// The clock reading and its formats. ReadClock is the only call here that touches the system.
+// The clock reading and its formats. ReadClock, ReadClockMoment and ReadingAt are the only calls
+// here that touch the system.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,19 @@ struct ClockReading {
 
 /// Local date and time from one reading of the system clock, so the two always belong together.
 ClockReading ReadClock();
+
+/// A reading of the system clock not yet turned into local date and time, for a time that is
+/// written later: a run that ends before never converts it, nor loads the time zone for it.
+struct ClockMoment {
+  std::int64_t seconds = 0;        ///< of the system's own epoch
+  std::uint32_t nanoseconds = 0;   ///< within that second
+};
+
+/// The system clock now.
+ClockMoment ReadClockMoment();
+
+/// `moment` in local date and time, as ReadClock would have given it then.
+ClockReading ReadingAt(ClockMoment moment);
 
 extern const std::string_view MonthNames[12];
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <utility>
 #include <time.h>
 
 #include "harness/clock_at.h"
@@ -44,6 +46,14 @@ TEST(Timestamp, EachMonthByItsName) {
     EXPECT_EQ(std::string("9 ") + names[month - 1] + " 12:00:00", Timestamp(ClockAt(9, month, 12, 0, 0)));
 }
 
+// Date and time to the second: year, month, day, day of the week, hour, minute, second.
+std::array<int, 7> DateAndTime(const ClockReading& r) {
+  return {r.year, r.month, r.day, r.dayOfWeek, r.hour, r.minute, r.second};
+}
+std::array<int, 7> DateAndTime(const struct tm& t) {
+  return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday, t.tm_hour, t.tm_min, t.tm_sec};
+}
+
 TEST(ReadClock, DateAndTimeOfOneLocalReading) {
   // Repeated until no second boundary falls between the reading and the reference. The
   // reference is the precise clock the reading takes: time() may follow a coarser one that lags
@@ -61,14 +71,42 @@ TEST(ReadClock, DateAndTimeOfOneLocalReading) {
 #else
     ASSERT_NE(nullptr, ::localtime_r(&before, &local));
 #endif
-    EXPECT_EQ(local.tm_year + 1900, reading.year);
-    EXPECT_EQ(local.tm_mon + 1, reading.month);
-    EXPECT_EQ(local.tm_mday, reading.day);
-    EXPECT_EQ(local.tm_wday, reading.dayOfWeek);
-    EXPECT_EQ(local.tm_hour, reading.hour);
-    EXPECT_EQ(local.tm_min, reading.minute);
-    EXPECT_EQ(local.tm_sec, reading.second);
+    EXPECT_EQ(DateAndTime(local), DateAndTime(reading));
     EXPECT_LT(reading.hundredths, 100);
+    return;
+  }
+  FAIL() << "the clock crossed a second at every attempt";
+}
+
+// A moment converted later gives its own date and time: the same as a reading then, and a day
+// and an hour earlier the local time of then, with the hundredths from its nanoseconds.
+TEST(ReadingAt, TheLocalDateAndTimeOfTheMomentTaken) {
+  const auto now = [] {
+    return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  };
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const time_t before = now();
+    const ClockMoment moment = ReadClockMoment();
+    const ClockReading reading = ReadClock();
+    if (now() != before) continue;
+    const ClockReading later = ReadingAt(moment);
+    EXPECT_EQ(DateAndTime(reading), DateAndTime(later));
+    EXPECT_LE(later.hundredths, reading.hundredths);
+
+    constexpr int Earlier = 25 * 3600;
+    const time_t then = before - Earlier;
+    struct tm local = {};
+#ifdef _WIN32
+    ASSERT_EQ(0, ::localtime_s(&local, &then));
+#else
+    ASSERT_NE(nullptr, ::localtime_r(&then, &local));
+#endif
+    for (const auto& [nanoseconds, hundredths] : {std::pair{0u, 0}, {9'999'999u, 0},
+                                                  {10'000'000u, 1}, {999'999'999u, 99}}) {
+      const ClockReading old = ReadingAt({moment.seconds - Earlier, nanoseconds});
+      EXPECT_EQ(DateAndTime(local), DateAndTime(old));
+      EXPECT_EQ(hundredths, old.hundredths) << nanoseconds;
+    }
     return;
   }
   FAIL() << "the clock crossed a second at every attempt";

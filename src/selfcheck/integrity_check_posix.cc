@@ -18,6 +18,23 @@
 // The running program's own ELF header: the linker places this symbol at the start of the first
 // loaded segment, where the headers are loaded as they stand in the file.
 extern "C" [[gnu::visibility("hidden")]] const unsigned char __ehdr_start[];
+
+// The stamp itself: the build's post-link step finds the marker (TWIN_STAMP_MARKER, spelled
+// out) in the program file and fills in the value bytes. It lies in a section that is never
+// written, so its bytes are read from memory. Defined in assembly, so that the compiler never
+// sees its bytes: none is folded into code or recorded in debug data, where the marker would
+// stand a second time.
+asm(R"(
+  .pushsection .rodata.twin_program_stamp, "a"
+  .globl twin_program_stamp
+  .hidden twin_program_stamp
+twin_program_stamp:
+  .ascii "\177TWIN-CRC32\001"
+  .zero 8
+  .popsection
+)");
+extern "C" [[gnu::visibility("hidden")]] const unsigned char twin_program_stamp[twin::StampSize];
+
 #endif
 
 #if defined(__has_feature)
@@ -31,12 +48,6 @@ extern "C" [[gnu::visibility("hidden")]] const unsigned char __ehdr_start[];
 
 namespace twin {
 namespace {
-
-// The stamp itself: the build's post-link step finds the marker in the program file and fills
-// in the value bytes. A constant, so it lies in a loaded segment; volatile, so that the
-// compiler keeps it whole and never folds its bytes into code, where they would stand a second
-// time.
-[[gnu::used]] const volatile unsigned char ProgramStamp[StampSize] = TWIN_STAMP_MARKER;
 
 #ifdef __linux__
 
@@ -89,27 +100,37 @@ const unsigned char* LoadedAsInFile(std::size_t offset, std::size_t size) {
 }
 
 /// Whether the stamp in the program file `fd` holds its checksum. The stamp lies where the
-/// loader put ProgramStamp, found in the file through the loaded segments.
+/// loader put twin_program_stamp, found in the file through the loaded segments.
 bool StampHolds(int fd, const ProgramLayout& layout, std::span<unsigned char, PieceSize> piece) {
   const FileRange* first = std::find_if(layout.loaded.begin(), layout.loaded.end(),
                                         [](const FileRange& s) { return s.offset == 0; });
   if (first == layout.loaded.end()) return false;
+  const unsigned char* const inMemory = twin_program_stamp;
   const std::uint64_t address = first->address + static_cast<std::uint64_t>(
-      reinterpret_cast<std::uintptr_t>(ProgramStamp) - reinterpret_cast<std::uintptr_t>(__ehdr_start));
+      reinterpret_cast<std::uintptr_t>(inMemory) - reinterpret_cast<std::uintptr_t>(__ehdr_start));
   const std::size_t stamp = FileOffsetOf(layout, address, StampSize);
   if (stamp == NoOffset) return false;
-  unsigned char bytes[StampSize];
-  if (ReadAtChecked(fd, bytes, StampSize, static_cast<FileOffset>(stamp)) != StampSize) return false;
+  unsigned char fromFile[StampSize];
+  const unsigned char* bytes = LoadedAsInFile(stamp, StampSize);
+  if (bytes == nullptr) {
+    if (ReadAtChecked(fd, fromFile, StampSize, static_cast<FileOffset>(stamp)) != StampSize)
+      return false;
+    bytes = fromFile;
+  }
   for (std::size_t i = 0; i < StampMarkerSize; ++i)
-    if (bytes[i] != ProgramStamp[i]) return false;
+    if (bytes[i] != inMemory[i]) return false;
   const std::uint32_t checksum = ProgramChecksum(
-      layout, stamp, piece, [fd](std::size_t offset, std::span<unsigned char> into) {
-        if (const unsigned char* loaded = LoadedAsInFile(offset, into.size()))
-          std::memcpy(into.data(), loaded, into.size());
-        else
-          ReadWholeAt(fd, into.data(), into.size(), static_cast<FileOffset>(offset));
+      layout, stamp, piece,
+      [fd](std::size_t offset, std::size_t size, std::span<unsigned char> into) {
+        if (const unsigned char* loaded = LoadedAsInFile(offset, size))
+          return std::span<const unsigned char>(loaded, size);
+        const std::span<unsigned char> read = into.first(std::min(size, into.size()));
+        ReadWholeAt(fd, read.data(), read.size(), static_cast<FileOffset>(offset));
+        return std::span<const unsigned char>(read);
       });
-  return StampValueHolds(std::span(bytes).subspan<StampMarkerSize>(), checksum);
+  return StampValueHolds(
+      std::span<const unsigned char, StampSize>(bytes, StampSize).subspan<StampMarkerSize>(),
+      checksum);
 }
 
 #endif

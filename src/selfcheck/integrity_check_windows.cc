@@ -41,8 +41,11 @@ bool StampHolds(int fd, const ProgramLayout& layout, std::span<unsigned char, Pi
   for (std::size_t i = 0; i < StampMarkerSize; ++i)
     if (bytes[i] != ProgramStamp[i]) return false;
   const std::uint32_t checksum = ProgramChecksum(
-      layout, stamp, piece, [fd](std::size_t offset, std::span<unsigned char> into) {
-        ReadWholeAt(fd, into.data(), into.size(), static_cast<FileOffset>(offset));
+      layout, stamp, piece,
+      [fd](std::size_t offset, std::size_t size, std::span<unsigned char> into) {
+        const std::span<unsigned char> read = into.first(std::min(size, into.size()));
+        ReadWholeAt(fd, read.data(), read.size(), static_cast<FileOffset>(offset));
+        return std::span<const unsigned char>(read);
       });
   return StampValueHolds(std::span(bytes).subspan<StampMarkerSize>(), checksum);
 }

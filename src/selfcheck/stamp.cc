@@ -46,15 +46,24 @@ std::array<FileRange, 3> ChecksumHoles(const ProgramLayout& layout, std::size_t 
   return holes;
 }
 
-std::uint32_t PieceCrc(std::span<unsigned char> piece, std::size_t offset,
+std::uint32_t PieceCrc(std::span<const unsigned char> piece, std::size_t offset,
                        const std::array<FileRange, 3>& holes, std::uint32_t crc) {
+  static constexpr unsigned char Zeros[16] = {};
   const std::size_t end = offset + piece.size();
-  for (const FileRange& hole : holes) {
-    const std::size_t from = std::max(hole.offset, offset);
+  std::size_t at = offset;  // the first byte not yet in the CRC
+  for (const FileRange& hole : holes) {  // in the order of their offsets
+    const std::size_t from = std::max(hole.offset, at);
     const std::size_t to = std::min(hole.offset + hole.size, end);
-    if (from < to) std::memset(piece.data() + (from - offset), 0, to - from);
+    if (from >= to) continue;
+    crc = Crc32(piece.subspan(at - offset, from - at), crc);
+    for (std::size_t zeros = to - from; zeros > 0;) {
+      const std::size_t n = std::min(zeros, sizeof Zeros);
+      crc = Crc32(std::span(Zeros, n), crc);
+      zeros -= n;
+    }
+    at = to;
   }
-  return Crc32(piece, crc);
+  return Crc32(piece.subspan(at - offset), crc);
 }
 
 bool StampValueHolds(std::span<const unsigned char, StampSize - StampMarkerSize> value,
@@ -69,9 +78,12 @@ namespace {
 std::uint32_t FileChecksum(std::span<const unsigned char> file, const ProgramLayout& layout,
                            std::size_t stamp) {
   unsigned char buffer[4096];
-  return ProgramChecksum(layout, stamp, buffer, [&](std::size_t offset, std::span<unsigned char> piece) {
-    std::memcpy(piece.data(), file.data() + offset, piece.size());
-  });
+  return ProgramChecksum(layout, stamp, buffer,
+                         [&](std::size_t offset, std::size_t size, std::span<unsigned char> into) {
+                           const std::size_t n = std::min(size, into.size());
+                           std::memcpy(into.data(), file.data() + offset, n);
+                           return std::span<const unsigned char>(into.first(n));
+                         });
 }
 
 }  // namespace

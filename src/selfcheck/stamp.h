@@ -36,14 +36,15 @@ std::size_t FindStamp(std::span<const unsigned char> file, const ProgramLayout& 
 std::array<FileRange, 3> ChecksumHoles(const ProgramLayout& layout, std::size_t stamp);
 
 /// The CRC of `piece`, the file's bytes from `offset`, continued from `crc`, with the bytes of
-/// `holes` in it set to zero first.
-std::uint32_t PieceCrc(std::span<unsigned char> piece, std::size_t offset,
+/// `holes` in it taken as zero.
+std::uint32_t PieceCrc(std::span<const unsigned char> piece, std::size_t offset,
                        const std::array<FileRange, 3>& holes, std::uint32_t crc);
 
 /// The program's checksum: the CRC-32 of the layout's covered bytes in order, the holes taken
-/// as zero. The bytes are read piece by piece into `buffer` by `read(offset, piece)`, which
-/// fills `piece` with the file's bytes from `offset`, so that a file of any size needs no more
-/// memory than the buffer.
+/// as zero. `read(offset, size, buffer)` gives the file's bytes from `offset`, at least one and
+/// at most `size`: where they already lie in memory as in the file, or read into `buffer`; so
+/// that a file of any size needs no more memory than the buffer, and bytes at hand are not
+/// copied.
 template <typename ReadAt>
 std::uint32_t ProgramChecksum(const ProgramLayout& layout, std::size_t stamp,
                               std::span<unsigned char> buffer, ReadAt&& read) {
@@ -51,11 +52,10 @@ std::uint32_t ProgramChecksum(const ProgramLayout& layout, std::size_t stamp,
   std::uint32_t crc = 0;
   for (const FileRange& range : layout.covered)
     for (std::size_t done = 0; done < range.size;) {
-      const std::size_t n = range.size - done < buffer.size() ? range.size - done : buffer.size();
-      const std::span<unsigned char> piece = buffer.first(n);
-      read(range.offset + done, piece);
+      const std::span<const unsigned char> piece =
+          read(range.offset + done, range.size - done, buffer);
       crc = PieceCrc(piece, range.offset + done, holes, crc);
-      done += n;
+      done += piece.size();
     }
   return crc;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -57,8 +58,8 @@ TEST(Crc32, StandardCheckValueAndContinuation) {
   EXPECT_EQ(0u, Crc32({}));
 }
 
-// Every length from 0 to 300 bytes and a long run, at every alignment of a few: the same CRC as
-// the polynomial's definition, one bit at a time.
+// Every length from 0 to 600 bytes (each way of folding, with every rest) and a long run, at
+// every alignment of a few: the same CRC as the polynomial's definition, one bit at a time.
 TEST(Crc32, AgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment) {
   auto bitwise = [](std::span<const unsigned char> bytes) {
     std::uint32_t crc = 0xFFFFFFFFu;
@@ -73,7 +74,7 @@ TEST(Crc32, AgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment) {
   for (char& c : data) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
   for (std::size_t align = 0; align < 8; align += 3) {
     const std::span<const unsigned char> all = Bytes(data).subspan(align);
-    for (std::size_t size = 0; size <= 300; ++size)
+    for (std::size_t size = 0; size <= 600; ++size)
       ASSERT_EQ(bitwise(all.first(size)), Crc32(all.first(size))) << size << " at " << align;
     EXPECT_EQ(bitwise(all.first(70000)), Crc32(all.first(70000))) << align;
     EXPECT_EQ(bitwise(all.first(70000)), Crc32(all.subspan(1000, 69000), Crc32(all.first(1000))));
@@ -217,6 +218,47 @@ TEST(WriteStamp, StampHoldsUntilAByteThatRunsChanges) {
       EXPECT_TRUE(Passes(stripped)) << label;
       EXPECT_TRUE(Passes(stamped + "appended debug link")) << label;
     }
+}
+
+// The checksum is the same however the reader hands the bytes over: where they lie, whole, or
+// read into buffers of any size, so that pieces of every length start and end inside the holes.
+TEST(ProgramChecksum, TheSameHoweverTheBytesAreHandedOver) {
+  for (bool elf64 : {true, false}) {
+    std::string file = MakeElf(elf64, false).file;
+    ASSERT_TRUE(Stamp(file));
+    ProgramLayout layout;
+    const std::size_t stamp = Find(file, layout);
+    ASSERT_LT(stamp, NoStamp - 1);
+    // The definition: the covered bytes in order, each hole's bytes set to zero first.
+    std::string zeroed = file;
+    for (const FileRange& hole : ChecksumHoles(layout, stamp))
+      std::memset(zeroed.data() + hole.offset, 0, hole.size);
+    std::uint32_t expected = 0;
+    for (const FileRange& range : layout.covered)
+      expected = Crc32(Bytes(zeroed).subspan(range.offset, range.size), expected);
+
+    const std::span<const unsigned char> bytes = Bytes(file);
+    for (std::size_t room : {1, 3, 5, 8, 13, 64, 4096}) {
+      std::string buffer(room, '\0');
+      int calls = 0;
+      // Every third piece where it lies, the others copied into the buffer.
+      const std::uint32_t mixed = ProgramChecksum(
+          layout, stamp, MutableBytes(buffer),
+          [&](std::size_t offset, std::size_t size, std::span<unsigned char> into) {
+            if (++calls % 3 == 0) return bytes.subspan(offset, std::min(size, 2 * room));
+            const std::size_t n = std::min(size, into.size());
+            std::memcpy(into.data(), bytes.data() + offset, n);
+            return std::span<const unsigned char>(into.first(n));
+          });
+      EXPECT_EQ(expected, mixed) << (elf64 ? "ELF64" : "ELF32") << ", room " << room;
+    }
+    const std::uint32_t inPlace = ProgramChecksum(
+        layout, stamp, std::span<unsigned char>(),
+        [&](std::size_t offset, std::size_t size, std::span<unsigned char>) {
+          return bytes.subspan(offset, size);
+        });
+    EXPECT_EQ(expected, inPlace) << (elf64 ? "ELF64" : "ELF32");
+  }
 }
 
 // A small PE32+ image: headers, a code section holding the stamp (its last bytes the file
