@@ -2,14 +2,17 @@
 // however it is stripped, a copy with any byte changed of what runs is damaged (217), and a file
 // it cannot read gives the system's code.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/fixtures.h"
@@ -374,6 +377,37 @@ TEST(SelfCheck, ReleasesItsHandleBeforeTheRun) {
   options.openFileLimit = 4;  // one handle beside the standard three: the check's, then the run's
   RunResult run = RunProgram(dir.path, options);
   EXPECT_EQ(2, run.exitCode) << run.output;  // 4 would mean the check still held its handle
+}
+
+// The path the program was started by may lead elsewhere by the time it checks itself: the
+// program moved away and a FIFO put in its place, which nobody writes. The check passes it over
+// without waiting on it and checks the program's own file.
+TEST(SelfCheck, AFifoPutWhereItWasStartedFromIsPassedOver) {
+  TempDir dir;
+  WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}});
+  RunOptions options;
+  options.program = CopyProgram(dir, ReadFile(TWIN_BINARY));
+  // Stopped right after it guards its process, the step before the check.
+  options.env = {std::string("LD_PRELOAD=") + TWIN_RAISE_LIBRARY, "TWIN_TEST_RAISE=prctl 1 19",
+                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+  bool ended = false;
+  options.whileRunning = [&](int pid) {
+    auto waitFor = [&](char state) {
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (ProcessState(pid) != state && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return ProcessState(pid) == state;
+    };
+    if (!waitFor('T')) return;
+    std::filesystem::rename(options.program, options.program + "-moved");
+    ::mkfifo(options.program.c_str(), 0644);
+    ::kill(pid, SIGCONT);
+    ended = waitFor('Z');
+    if (!ended) ::kill(pid, SIGKILL);
+  };
+  const RunResult run = RunProgram(dir.path, options);
+  EXPECT_TRUE(ended) << "the check waited on the FIFO";
+  EXPECT_EQ(0, run.exitCode) << run.output << run.errors;
 }
 
 TEST(SelfCheck, UnprivilegedUserRunsItAndAnUnreadableFileIsAccessDenied) {

@@ -67,7 +67,8 @@ int OpenChecked(const char* name, OpenMode mode);
 
 /// Opens `path` for reading as the system resolves it, following every link on the way, and
 /// gives -1 with errno set on failure: only for the names by which the system knows the running
-/// program's own file (/proc/self/exe, the path it was started by).
+/// program's own file (/proc/self/exe, the path it was started by). It never waits: a FIFO
+/// opens at once.
 int TryOpenFollowing(const char* path);
 
 FileStatus StatChecked(int fd);

@@ -269,7 +269,8 @@ int OpenChecked(const char* name, OpenMode mode) {
 int TryOpenFollowing(const char* path) {
   int fd;
   do {
-    fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Never waits: a FIFO put where the program's file was opens at once, to be passed over.
+    fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && Interrupted());
   return fd;
 }

@@ -139,14 +139,17 @@ bool StampHolds(int fd, const ProgramLayout& layout, std::span<unsigned char, Pi
 
 void CheckProgramIntegrity() {
 #ifdef __linux__
-  // The names the system knows the program's file by, most trusted first: /proc/self/exe (the
-  // running program's own file, even once the process is non-dumpable), which is missing
-  // without /proc and names the loader when the program was started through it; the path the
-  // system was given at exec, which the loader sets to the program's when it started it; and
-  // the program's name as started. The first whose headers are this program's is checked.
-  const char* const names[] = {"/proc/self/exe",
-                               reinterpret_cast<const char*>(::getauxval(AT_EXECFN)),
-                               program_invocation_name};
+  // The names the system knows the program's file by: the path the system was given at exec,
+  // which the loader sets to the program's when it started it; /proc/self/exe (the running
+  // program's own file, even once the process is non-dumpable, and the file itself should the
+  // path name another by now), which is missing without /proc and names the loader when the
+  // program was started through it; and the program's name as started. The first that is a
+  // regular file whose headers are this program's is checked: what runs is read from memory
+  // (IsThisProgram), so a name only has to lead to a file with this program's headers. The path
+  // comes first as it costs least: opening /proc/self/exe makes the system set up the process's
+  // entries in /proc, some 3% of the whole start-up.
+  const char* const names[] = {reinterpret_cast<const char*>(::getauxval(AT_EXECFN)),
+                               "/proc/self/exe", program_invocation_name};
   int firstError = 0;
   for (const char* name : names) {
     if (name == nullptr || name[0] == '\0') continue;
@@ -155,7 +158,12 @@ void CheckProgramIntegrity() {
       if (firstError == 0) firstError = errno;
       continue;
     }
-    const std::size_t size = static_cast<std::size_t>(StatChecked(fd).size);
+    const FileStatus status = StatChecked(fd);
+    if (status.kind != FileKind::Regular) {  // what the name leads to now is not a program file
+      CloseChecked(fd);
+      continue;
+    }
+    const std::size_t size = static_cast<std::size_t>(status.size);
     alignas(64) unsigned char piece[PieceSize];
     const std::size_t got = ReadAtChecked(fd, piece, std::min(size, PieceSize), 0);
     ProgramLayout layout;

@@ -2,13 +2,16 @@
    of signal or of write to standard output returns, as in TWIN_TEST_RAISE="tcsetattr 1 15", so
    that a signal lands at one exact moment of the program's terminal handling. "write:TEXT"
    counts instead the writes, to any file, whose bytes begin with TEXT (a log line's prefix).
-   "tzset" counts the calls that may load the time zone: tzset and localtime_r.
+   "tzset" counts the calls that may load the time zone: tzset and localtime_r; "prctl" the
+   calls of prctl.
    With TWIN_TEST_CALLS=PATH the number of calls counted is written to PATH at the program's
    exit: the calls a run makes may vary with its timing, and a test learns so whether the signal
    came after the run's last one. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <sys/prctl.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -79,5 +82,17 @@ struct tm* localtime_r(const time_t* t, struct tm* out) {
       (struct tm * (*)(const time_t*, struct tm*)) dlsym(RTLD_NEXT, "localtime_r");
   struct tm* result = real(t, out);
   AfterCall("tzset", -1, NULL, 0);
+  return result;
+}
+
+int prctl(int option, ...) {
+  va_list more;
+  va_start(more, option);
+  const unsigned long a2 = va_arg(more, unsigned long), a3 = va_arg(more, unsigned long),
+                      a4 = va_arg(more, unsigned long), a5 = va_arg(more, unsigned long);
+  va_end(more);
+  int (*real)(int, ...) = (int (*)(int, ...))dlsym(RTLD_NEXT, "prctl");
+  int result = real(option, a2, a3, a4, a5);
+  AfterCall("prctl", -1, NULL, 0);
   return result;
 }
