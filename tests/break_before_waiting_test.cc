@@ -79,9 +79,7 @@ TEST(BreakBeforeAWaitingCall, ABreakEndsARunWaitingOnAFullLogWhileNobodyReadsThe
     brk.afterBlocked = true;
     brk.input = c.typed;
     brk.signal = c.signal;
-    TermRun run;
-    run.program = TWIN_BINARY;
-    run.dir = dir.path;
+    TermRun run = ProgramRun(dir.path);
     run.actions = {stopReading, brk};
     run.timeoutMs = 15000;
     const TermResult r = RunInTerminal(run);

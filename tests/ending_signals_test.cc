@@ -60,9 +60,7 @@ TEST(EndingSignals, EachRestoresTheTerminalAndEndsTheProgramByItself) {
     send.afterText = "! - USER";
     send.when = [&held] { return held.Full(); };
     send.signal = sig;
-    TermRun run;
-    run.program = TWIN_BINARY;
-    run.dir = dir.path;
+    TermRun run = ProgramRun(dir.path);
     run.actions = {send};
     const TermResult r = RunInTerminal(run);
     ASSERT_FALSE(r.timedOut) << label;

@@ -15,9 +15,7 @@ namespace {
 constexpr const char* Message = "TWIN Error: 203: Heap overflow error.";
 
 TermRun TwinRun(const TempDir& dir) {
-  TermRun run;
-  run.program = TWIN_BINARY;
-  run.dir = dir.path;
+  TermRun run = ProgramRun(dir.path);
   return run;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harness/fixtures.h"
+#include "harness/log_block.h"
 #include "testkit/text_lines.h"
 
 namespace twin::testing {
@@ -14,8 +15,6 @@ namespace {
 
 constexpr const char* FakeTimeLibrary = TWIN_FAKETIME_LIBRARY;
 constexpr const char* Stamp = "5 Mar 14:07:09";
-constexpr const char* Separator =
-    "-------------------------------------------------------------------------------";
 
 /// A run with the clock stopped at `moment`, local time in the zone `zone`.
 RunResult RunAtFixedTime(const TempDir& dir, const std::string& moment = "2026-03-05 14:07:09",
@@ -26,47 +25,17 @@ RunResult RunAtFixedTime(const TempDir& dir, const std::string& moment = "2026-0
   return RunProgram(dir.path, options);
 }
 
-std::string Line(const std::string& text) { return text + "\r\n"; }
-
-/// The closing block's lines after its separator and blank line, as both final screens show them.
-const std::vector<std::string> ClosingText = {
-      HeaderTitle,
-      "Finds the BBS users with a shared phone",
-      "TWIN Checker. One phone, one user account",
-      "Run is done",
-      "",
-      "Every user's phone among the first 250 records of user.bbs",
-      "was compared with all.",
-      "Each match, shown as found, was logged with",
-      "the date and time in twin10ms.log, in the current directory.",
-};
-
-std::string Event(char prefix, const std::string& text) {
-  return Line(std::string(1, prefix) + " " + Stamp + " TWIN  " + text);
-}
-
 // One match line: the names as the log prints them (shorter than 23, padded to 24) and the key.
 struct Report {
   std::string outer, inner, key;
 };
 
-std::string Found(const Report& r) {
-  return Event('!', "Found: " + r.outer + " (" + r.key + ")  -> " + r.inner + " (" + r.key + ")");
-}
-
 // One run's block as the log must hold it.
 std::string Block(int users, const std::vector<Report>& reports, bool notice = false) {
-  std::string block = Line("") + Line(HeaderTitle) +
-                      Line("Finds the BBS users with a shared phone") +
-                      Line("One phone, one user account") + Line(Separator) +
-                      Event('+', "Run started: checking user.bbs for duplicates.") +
-                      Event('@', "Users found: " + std::to_string(users));
-  if (notice)
-    block += Event('#', "Big user base: TWIN checks only the first 250 user records of the BBS");
-  for (const Report& r : reports) block += Found(r);
-  block += Event('@', "Scan finished, the number of matches is: " + std::to_string(reports.size()));
-  block += Event('-', "Run ended, all pairs of users were compared.") + Line(Separator) + Line("");
-  return block;
+  std::vector<std::string> found;
+  for (const Report& r : reports)
+    found.push_back(r.outer + " (" + r.key + ")  -> " + r.inner + " (" + r.key + ")");
+  return LogBlock(Stamp, users, found, notice);
 }
 
 std::vector<UserRow> DistinctUsers(int count) {

@@ -164,10 +164,7 @@ TEST(ShellJobs, StoppedInABlockedScreenWriteAndContinuedInTheBackgroundItWritesN
   shell.Type("sh -c 'echo $$ >twin.pid; read go; exec " + Twin() + "'\n");
   ASSERT_TRUE(shell.ReadUntil([&] { return ProgramPid(dir.path) > 0; }));
   shell.Type("\x13go\n");
-  ASSERT_TRUE(shell.ReadUntil([&] {
-    const pid_t pid = ProgramPid(dir.path);
-    return ReadFile("/proc/" + std::to_string(pid) + "/comm") == "twin\n" && ProcessSleeps(pid);
-  }));
+  ASSERT_TRUE(shell.ReadUntil([&] { return WaitsAsTwin(ProgramPid(dir.path)); }));
   shell.Type("\x1a");  // Ctrl-Z while that write waits
   ASSERT_TRUE(shell.ReadUntil([&] { return ProcessState(ProgramPid(dir.path)) == 'T'; }));
   shell.Type("\x11");  // output on again: the shell reports the stop

@@ -31,9 +31,7 @@ TEST(Spinner, TurnsOncePerRecordInLightGrey) {
   for (const auto& c : cases) {
     TempDir dir;
     WriteUserBase(dir.File("user.bbs"), c.users);
-    TermRun run;
-    run.program = TWIN_BINARY;
-    run.dir = dir.path;
+    TermRun run = ProgramRun(dir.path);
     const TermResult r = RunInTerminal(run);
     ASSERT_EQ(0, r.exitCode) << c.name;
     const TermCell& spinner = r.screen.At(78, 1);
@@ -50,9 +48,7 @@ TEST(Spinner, TheSeparatorIsLightGreyAfterTheLargeBaseNotice) {
   std::vector<UserRow> users;
   for (int k = 0; k < 300; ++k) users.push_back({"USER " + std::to_string(k), std::to_string(k)});
   WriteUserBase(dir.File("user.bbs"), users);
-  TermRun run;
-  run.program = TWIN_BINARY;
-  run.dir = dir.path;
+  TermRun run = ProgramRun(dir.path);
   const TermResult r = RunInTerminal(run);
   ASSERT_EQ(0, r.exitCode);
   int separators = 0;

@@ -22,9 +22,7 @@ namespace {
 TEST(StopAtAnyWrite, TheShellHasItsTerminalWhileStoppedAndTheEndRestoresIt) {
   TempDir dir;
   WriteUserBase(dir.File("user.bbs"), {{"A", "1234567"}, {"B", "123-4567"}, {"C", "9"}});
-  TermRun undisturbed;
-  undisturbed.program = TWIN_BINARY;
-  undisturbed.dir = dir.path;
+  TermRun undisturbed = ProgramRun(dir.path);
   undisturbed.asJob = true;
   const TermResult reference = RunInTerminal(undisturbed);
   ASSERT_EQ(0, reference.exitCode);
@@ -42,9 +40,7 @@ TEST(StopAtAnyWrite, TheShellHasItsTerminalWhileStoppedAndTheEndRestoresIt) {
     shell.shellText = shellText;
     TermAction resume;
     resume.signal = SIGCONT;
-    TermRun run;
-    run.program = TWIN_BINARY;
-    run.dir = dir.path;
+    TermRun run = ProgramRun(dir.path);
     run.asJob = true;
     run.env = {std::string("LD_PRELOAD=") + TWIN_RAISE_LIBRARY,
                "TWIN_TEST_RAISE=write " + std::to_string(n) + " " + std::to_string(SIGTSTP),
@@ -95,9 +91,7 @@ TEST(StopAtAnyWrite, ContinuedWhileALogWriteWaitsTheCursorIsHiddenAgainAtOnce) {
   look.when = [&] { return ++looks >= 3; };
   look.snapshot = true;
   look.call = [&] { held.Release(); };
-  TermRun run;
-  run.program = TWIN_BINARY;
-  run.dir = dir.path;
+  TermRun run = ProgramRun(dir.path);
   run.asJob = true;
   run.actions = {stop, shell, resume, look};
   const TermResult r = RunInTerminal(run);
@@ -116,9 +110,7 @@ TEST(StopAtAnyWrite, ContinuedWhileALogWriteWaitsTheCursorIsHiddenAgainAtOnce) {
 TEST(StopAtAnyWrite, ASecondStopAndASigstopAreHandledAsTheFirst) {
   TempDir dir;
   WriteUserBase(dir.File("user.bbs"), OneKeyUsers());
-  TermRun undisturbed;
-  undisturbed.program = TWIN_BINARY;
-  undisturbed.dir = dir.path;
+  TermRun undisturbed = ProgramRun(dir.path);
   undisturbed.asJob = true;
   const TermResult reference = RunInTerminal(undisturbed);
   ASSERT_EQ(0, reference.exitCode);
@@ -141,9 +133,7 @@ TEST(StopAtAnyWrite, ASecondStopAndASigstopAreHandledAsTheFirst) {
     TermAction release;
     release.signal = SIGCONT;
     release.call = [&] { held.Release(); };
-    TermRun run;
-    run.program = TWIN_BINARY;
-    run.dir = dir.path;
+    TermRun run = ProgramRun(dir.path);
     run.asJob = true;
     run.actions = sigstop ? std::vector<TermAction>{stop, shell, release}
                           : std::vector<TermAction>{stop, shell, resume, again, shell, release};

@@ -17,9 +17,7 @@ TEST(TypedKeys, AreNotEchoedOverTheScreen) {
   TermAction type;
   type.afterText = "! - USER";
   type.input = "QZXJ\x04\x12";
-  TermRun run;
-  run.program = TWIN_BINARY;
-  run.dir = dir.path;
+  TermRun run = ProgramRun(dir.path);
   run.actions = {type};
   const TermResult r = RunInTerminal(run);
   ASSERT_FALSE(r.timedOut);
@@ -41,9 +39,7 @@ TEST(TypedKeys, ABreakDiscardsWhatWasTypedDuringTheRun) {
     type.input = "rm typed ahead\n";
     TermAction brk;
     brk.signal = SIGINT;
-    TermRun run;
-    run.program = TWIN_BINARY;
-    run.dir = dir.path;
+    TermRun run = ProgramRun(dir.path);
     run.stdinNull = stdinNull;
     run.actions = {type, brk};
     const TermResult r = RunInTerminal(run);

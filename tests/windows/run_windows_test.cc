@@ -12,14 +12,11 @@
 #include <vector>
 
 #include "harness/fixtures.h"
+#include "harness/log_block.h"
 #include "testkit/text_lines.h"
 
 namespace twin::testing {
 namespace {
-
-const std::string Separator(79, '-');
-
-std::string Line(const std::string& text) { return text + "\r\n"; }
 
 // The log with every time of day and date in it as "D Mon hh:mm:ss".
 std::string WithoutTimes(const std::string& log) {
@@ -28,19 +25,8 @@ std::string WithoutTimes(const std::string& log) {
   return std::regex_replace(log, time, "$1 D Mon hh:mm:ss ");
 }
 
-std::string Event(char prefix, const std::string& text) {
-  return Line(std::string(1, prefix) + " D Mon hh:mm:ss TWIN  " + text);
-}
-
 std::string Block(int users, const std::vector<std::string>& found) {
-  std::string block = Line("") + Line(HeaderTitle) +
-                      Line("Finds the BBS users with a shared phone") +
-                      Line("One phone, one user account") + Line(Separator) +
-                      Event('+', "Run started: checking user.bbs for duplicates.") +
-                      Event('@', "Users found: " + std::to_string(users));
-  for (const std::string& line : found) block += Event('!', "Found: " + line);
-  block += Event('@', "Scan finished, the number of matches is: " + std::to_string(found.size()));
-  return block + Event('-', "Run ended, all pairs of users were compared.") + Line(Separator) + Line("");
+  return LogBlock("D Mon hh:mm:ss", users, found);
 }
 
 TEST(WindowsRun, LogAndFinalScreenOfAScan) {
@@ -52,31 +38,25 @@ TEST(WindowsRun, LogAndFinalScreenOfAScan) {
                       "B                        (123-4567)  -> A                        (123-4567)"}),
             WithoutTimes(ReadFile(dir.File("twin10ms.log"))));
   // Written in binary: each row ends in a line feed alone, as on every platform.
-  const std::vector<std::string> screen = {
+  std::vector<std::string> screen = {
       "                                                                             \\",
       TitleRow,
       "Duplicate phone finder for BBS users.",
       "",
       "Reports the user accounts that share one phone.",
       "Users found: 3",
-      Separator,
+      LogSeparator,
       "",
       "",
-      HeaderTitle,
-      "Finds the BBS users with a shared phone",
-      "TWIN Checker. One phone, one user account",
-      "Run is done",
-      "",
-      "Every user's phone among the first 250 records of user.bbs",
-      "was compared with all.",
-      "Each match, shown as found, was logged with",
-      "the date and time in twin10ms.log, in the current directory.",
+  };
+  screen.insert(screen.end(), ClosingText.begin(), ClosingText.end());
+  screen.insert(screen.end(), {
       "",
       "",
       "",
       "Each user sharing a phone with another is shown and logged: twin10ms.log",
       "                                          One phone, one user account",
-  };
+  });
   EXPECT_EQ(EachEndedBy("\n", screen), run.output);
   EXPECT_EQ("", run.errors);
 }
