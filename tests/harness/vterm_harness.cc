@@ -343,6 +343,34 @@ TermResult RunInTerminal(const TermRun& run) {
   std::size_t next = 0;
   bool awaitingStop = false;
   bool reading = true;
+  // Reads everything the program wrote before now: a mark written to the terminal behind it
+  // comes out after it. A program seen asleep may have written its last bytes just before, and
+  // the kernel passes them on to the master a moment later. Where the terminal takes no mark
+  // (output stopped), what was read stands.
+  auto readAllWritten = [&] {
+    static constexpr std::string_view SyncMark = "{twin-harness: all read}";
+    if (holder < 0 || write(holder, SyncMark.data(), SyncMark.size()) !=
+                          static_cast<ssize_t>(SyncMark.size()))
+      return;
+    std::string pending;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    char chunk[4096];
+    while (std::chrono::steady_clock::now() < giveUp) {
+      const ssize_t n = read(master, chunk, sizeof chunk);
+      if (n > 0) {
+        pending.append(chunk, static_cast<std::size_t>(n));
+        const std::size_t mark = pending.find(SyncMark);
+        if (mark == std::string::npos) continue;
+        pending.erase(mark, SyncMark.size());
+        break;
+      }
+      if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+      struct pollfd p = {master, POLLIN, 0};
+      poll(&p, 1, 20);
+    }
+    result.output += pending;
+    emulator.Feed(pending);
+  };
   auto takeActions = [&] {
     while (next < run.actions.size()) {
       if (awaitingStop) return;
@@ -353,6 +381,7 @@ TermResult RunInTerminal(const TermRun& run) {
         return;
       if (a.afterBlocked && !ProcessSleeps(pid)) return;
       if (a.when && !a.when()) return;
+      if (a.afterBlocked && a.snapshot) readAllWritten();
       if (a.resizeColumns > 0) {
         struct winsize ws = {};
         ws.ws_col = static_cast<unsigned short>(a.resizeColumns);
